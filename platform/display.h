@@ -1,0 +1,95 @@
+// The text display: 25 rows by 80 columns of cells (a code page 437 character
+// and an attribute byte), the video memory every screen statement reads and
+// writes, and the renderers that show it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kt::platform {
+
+inline constexpr int display_rows = 25;
+inline constexpr int display_cols = 80;
+
+struct Cell {
+  std::uint8_t ch = ' ';
+  std::uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+// Rows and columns count from 0 here; the run time's screens count from 1
+// and translate.
+class Display {
+ public:
+  Display();
+  const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
+  void put(int row, int col, Cell c);
+  void put_char(int row, int col, std::uint8_t ch, std::uint8_t attr) { put(row, col, Cell{ch, attr}); }
+  // Fill the rectangle [top,bottom] x [left,right] (inclusive) with one cell.
+  void fill(int top, int left, int bottom, int right, Cell c);
+  // Write text from (row, col) in one attribute, clipped at the right edge.
+  void write_text(int row, int col, const std::string& text, std::uint8_t attr);
+  // Scroll the rectangle up one line, the bottom line blanked in attr.
+  void scroll_up(int top, int left, int bottom, int right, std::uint8_t attr);
+
+  void set_cursor(int row, int col) { cursor_row_ = row; cursor_col_ = col; ++generation_; }
+  void set_cursor_visible(bool v) { cursor_visible_ = v; ++generation_; }
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+  bool cursor_visible() const { return cursor_visible_; }
+  void set_border(std::uint8_t colour) { border_ = colour; }
+  std::uint8_t border() const { return border_; }
+
+  // Incremented on every change; renderers compare it to skip idle frames.
+  std::uint64_t generation() const { return generation_; }
+  // The characters of one row (0-based) as a byte string of 80 characters.
+  std::string row_text(int row) const;
+  // The whole display as 25 lines of UTF-8 text (code page 437 translated).
+  std::string picture() const;
+
+ private:
+  static int index(int row, int col) { return row * display_cols + col; }
+  std::array<Cell, display_rows * display_cols> cells_{};
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+  bool cursor_visible_ = false;
+  std::uint8_t border_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+// Code page 437 to Unicode, for all 256 codes (0 shows as a blank).
+char32_t cp437_to_unicode(std::uint8_t ch);
+std::string cp437_to_utf8(std::uint8_t ch);
+
+// Shows the display somewhere. `present` is called when the program waits for
+// a key or a tone (force = true) and during long work (force = false: the
+// renderer throttles itself to about thirty frames a second).
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  virtual void present(const Display& d, bool force) = 0;
+  virtual void bell() = 0;
+  // Give the terminal back (endwin and saved modes) / take it again after SIGCONT.
+  virtual void suspend() {}
+  virtual void resume() {}
+  // Stop drawing for good (SIGHUP: the terminal went away).
+  virtual void detach() {}
+};
+
+// For tests and for runs whose output is not a terminal: draws nothing,
+// counts bells.
+class HeadlessRenderer final : public Renderer {
+ public:
+  void present(const Display&, bool) override { ++presents; }
+  void bell() override { ++bells; }
+  int presents = 0;
+  int bells = 0;
+};
+
+// Draws through ncursesw on the controlling terminal (standard output). Falls
+// back to drawing nothing when terminfo does not know the terminal.
+std::unique_ptr<Renderer> make_terminal_renderer();
+
+}  // namespace kt::platform

@@ -1,0 +1,116 @@
+// DOS file services on POSIX.
+//
+// Every service resets the last DOS error to 0 on entry and sets it to the DOS
+// error number (from errno) when it fails. Names are DOS-style or POSIX paths:
+// backslash or slash separates components, an optional "X:" drive prefix names
+// the root of the file system. Every lookup of an existing file takes the exact
+// name when it exists, else the one entry of its directory that matches ignoring
+// case; a name matching two or more entries ignoring case is refused with 5.
+// A file being created takes the name of an existing entry that matches ignoring
+// case, otherwise its own name upper-cased.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kt::platform {
+
+// Access and sharing mode byte of the DOS open service.
+namespace mode {
+inline constexpr std::uint8_t read = 0x00;
+inline constexpr std::uint8_t write = 0x01;
+inline constexpr std::uint8_t read_write = 0x02;
+inline constexpr std::uint8_t access_mask = 0x07;
+inline constexpr std::uint8_t compat = 0x00;
+inline constexpr std::uint8_t deny_all = 0x10;
+inline constexpr std::uint8_t deny_write = 0x20;
+inline constexpr std::uint8_t deny_read = 0x30;
+inline constexpr std::uint8_t deny_none = 0x40;
+inline constexpr std::uint8_t sharing_mask = 0x70;
+}  // namespace mode
+
+// DOS file attributes.
+namespace attr {
+inline constexpr int read_only = 0x01;
+inline constexpr int hidden = 0x02;
+inline constexpr int system = 0x04;
+inline constexpr int directory = 0x10;
+inline constexpr int archive = 0x20;
+}  // namespace attr
+
+// DOS error numbers the services set.
+namespace dos_error {
+inline constexpr std::uint16_t none = 0;
+inline constexpr std::uint16_t invalid_function = 1;
+inline constexpr std::uint16_t file_not_found = 2;
+inline constexpr std::uint16_t path_not_found = 3;
+inline constexpr std::uint16_t too_many_open_files = 4;
+inline constexpr std::uint16_t access_denied = 5;
+inline constexpr std::uint16_t invalid_handle = 6;
+inline constexpr std::uint16_t insufficient_memory = 8;
+inline constexpr std::uint16_t invalid_data = 13;
+inline constexpr std::uint16_t not_same_device = 17;
+inline constexpr std::uint16_t no_more_files = 18;
+inline constexpr std::uint16_t sharing_violation = 32;  // extended error
+inline constexpr std::uint16_t lock_violation = 33;     // extended error
+}  // namespace dos_error
+
+// Maps an errno value to the DOS error number.
+std::uint16_t dos_error_from_errno(int err);
+
+enum class SeekOrigin { start = 0, current = 1, end = 2 };
+
+// The DOS file services of one process. Sharing between processes of this
+// system is enforced with open-file-description locks; within one process
+// the services keep track of their own open files by device and inode.
+class DosFiles {
+ public:
+  DosFiles();
+  ~DosFiles();
+  DosFiles(const DosFiles&) = delete;
+  DosFiles& operator=(const DosFiles&) = delete;
+
+  // Handles are small non-negative numbers; -1 is the failure result.
+  int open(const std::string& path, std::uint8_t access_and_sharing);
+  int create(const std::string& path);  // truncates an existing file; opens read/write
+  int close(int handle);                // 0 or -1; fsyncs a file that was written
+  long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
+  int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
+  std::int64_t seek(int handle, std::int64_t offset, SeekOrigin origin);  // new position or -1
+  int remove(const std::string& path);                             // 0 or -1
+  int rename(const std::string& from, const std::string& to);      // 0 or -1
+  int get_attributes(const std::string& path);                     // attr bits or -1
+  int set_attributes(const std::string& path, int attributes);     // 0 or -1
+  bool find_first(const std::string& path, int attributes);        // exists (matching attrs)
+  int lock(int handle, std::uint32_t offset, std::uint32_t length);    // 1, 0 (locked: 33), -1
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length);  // 1, 0, -1
+  int commit(int handle);     // 0 or -1
+  int duplicate(int handle);  // new handle or -1
+
+  // The last DOS error (0 after a service that succeeded) and the extended
+  // error of the last failed request (32 sharing violation, 33 lock violation,
+  // otherwise the last DOS error).
+  std::uint16_t last_error() const { return last_error_; }
+  std::uint16_t extended_error() const { return extended_error_; }
+  void set_last_error(std::uint16_t e) { last_error_ = e; extended_error_ = e; }
+
+  // Full POSIX path of a DOS name: drive and separators translated, relative
+  // names qualified with the current directory, every existing component
+  // resolved ignoring case. The last component keeps its spelling when no
+  // entry matches. Returns "" (and sets error 5) for an ambiguous name.
+  std::string qualify(const std::string& dos_name);
+  // True when the two names resolve to the same path (after qualify).
+  bool same_path(const std::string& a, const std::string& b);
+  // Whether the path names an existing directory.
+  bool is_directory(const std::string& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::uint16_t last_error_ = 0;
+  std::uint16_t extended_error_ = 0;
+};
+
+}  // namespace kt::platform

@@ -1,0 +1,43 @@
+// Clock, speaker and the machine facts the run time reports.
+#pragma once
+
+#include <cstdint>
+
+namespace kt::platform {
+
+struct DateTime {
+  int year, month, day;              // month 1-12, day 1-31
+  int hour, minute, second, hundredths;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual DateTime now() const;         // local date and time
+  virtual std::uint32_t ticks() const;  // 18.2 a second, monotonic
+  virtual void sleep_hundredths(int h) const;
+};
+
+// A clock that stands still unless advanced (tests).
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(DateTime t) : t_(t) {}
+  DateTime now() const override { return t_; }
+  std::uint32_t ticks() const override { return ticks_; }
+  void sleep_hundredths(int) const override {}
+  void set(DateTime t) { t_ = t; }
+  void set_ticks(std::uint32_t t) { ticks_ = t; }
+
+ private:
+  DateTime t_;
+  std::uint32_t ticks_ = 0;
+};
+
+struct MachineInfo {
+  int dos_major = 5, dos_minor = 0;
+  std::uint8_t model_byte = 0xFC;  // PC-AT
+  int processor = 386;
+  bool coprocessor = true;
+};
+
+}  // namespace kt::platform

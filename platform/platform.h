@@ -1,0 +1,33 @@
+// The machine as the run time sees it.
+#pragma once
+
+#include <memory>
+
+#include "platform/display.h"
+#include "platform/dos_files.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace kt::platform {
+
+struct Platform {
+  DosFiles files;
+  Display display;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<KeySource> keys;
+  std::unique_ptr<Clock> clock;
+  MachineInfo machine;
+  bool sound_on = true;
+
+  // Headless: no drawing, keys from the given bytes (end of input is Esc),
+  // the real clock unless one is given.
+  static std::unique_ptr<Platform> headless(const std::string& key_bytes = {});
+  // The real terminal (or nothing drawn when standard output is not a
+  // terminal), keys from standard input.
+  static std::unique_ptr<Platform> terminal();
+
+  // Ring the bell (when sound is on) and wait the tone's duration.
+  void tone(int frequency_hz, int hundredths);
+};
+
+}  // namespace kt::platform

@@ -1,0 +1,180 @@
+#include "runtime/core/core.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "platform/signals.h"
+
+namespace kt {
+
+ProgramInfo ProgramInfo::uplift67() { return ProgramInfo{}; }
+
+ProgramInfo ProgramInfo::uplift60() {
+  ProgramInfo p;
+  p.id = ProgramId::uplift60;
+  p.name = "UPLIFT60";
+  p.version_text = "Version 2.1 Release 2107";
+  p.last_error_code = 72;
+  p.missing_memo_code = 2;
+  return p;
+}
+
+Core::Core(platform::Platform& platform, ProgramInfo info)
+    : platform_(platform), info_(info), national_(NationalConfig::defaults()) {}
+
+namespace {
+std::string fmt(const char* f, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+}  // namespace
+
+std::string Core::format_halt_message(std::string_view text, int code) const {
+  const auto& files = platform_.files;
+  int d = files.last_error();
+  std::string dos_text;
+  if (d == platform::dos_error::access_denied && platform_.machine.dos_major >= 3 &&
+      files.extended_error() == platform::dos_error::sharing_violation) {
+    d = platform::dos_error::sharing_violation;
+    dos_text = "SHARING VIOLATION";
+  } else if (d == code) {
+    d = 0;
+  } else if (d <= 18) {
+    dos_text = std::string(error_message(d, info_.last_error_code));
+  } else {
+    dos_text = "UNKNOWN DOS ERROR";
+  }
+  auto now = platform_.clock->now();
+  std::string date = fmt("%2u/%02u/%02u", static_cast<unsigned>(now.month), static_cast<unsigned>(now.day),
+                         static_cast<unsigned>(now.year - 1900));
+  int h12 = now.hour > 12 ? now.hour - 12 : now.hour;
+  std::string time = fmt("%2d:%02d %s", h12, now.minute, now.hour < 12 ? "AM" : "PM");
+  std::string msg = "VORDANE " + std::string(info_.version_text) + " " + date + " " + time + "\r\n";
+  msg += std::string(text) + "\r\n";
+  msg += fmt("ERROR CODE:%d ", code) + std::string(error_message(code, info_.last_error_code)) + "\r\n";
+  msg += fmt("DOS ERROR :%d ", d) + dos_text + "\r\n";
+  return msg;
+}
+
+void Core::halt(std::string_view text, int code) {
+  if (halting_) {
+    // A failure while the halt is under way is not reported again.
+    throw ProgramExit(255, code, std::string(text), {});
+  }
+  halting_ = true;
+  std::string msg = format_halt_message(text, code);
+  if (show_halt_text) {
+    try {
+      show_halt_text(msg);
+    } catch (const ProgramExit&) {
+    }
+  }
+  append_dump(msg);
+  append_dump(system_report());
+  error_code_ = err::run_time_halt;
+  throw ProgramExit(255, code, std::string(text), msg);
+}
+
+void Core::end_program(int exit_code, int error_code, std::string message) {
+  error_code_ = error_code;
+  throw ProgramExit(exit_code, error_code, {}, std::move(message));
+}
+
+void Core::poll_break() {
+  auto& flags = platform::signal_flags();
+  if (flags.terminate) {
+    flags.terminate = 0;
+    end_program(255, err::user_aborted, "Terminated.");
+  }
+  if (flags.ctrl_break) {
+    flags.ctrl_break = 0;
+    if (stop_prompt) {
+      stop_prompt("Ctrl-Break");
+    } else {
+      end_program(err::user_aborted, err::user_aborted, std::string(error_message(err::user_aborted)));
+    }
+  }
+}
+
+void Core::append_dump(const std::string& text) {
+  // The dump report is written with the C library, not through the DOS file
+  // services, so that it does not disturb the last DOS error of the halt.
+  std::FILE* f = std::fopen("VORDANE.DMP", "ab");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+std::string Core::system_report() const {
+  const auto& m = platform_.machine;
+  const char* model = m.model_byte == 0xFC   ? "PC-AT"
+                      : m.model_byte == 0xFD ? "PC-JR"
+                      : m.model_byte == 0xFE ? "PC-XT"
+                      : m.model_byte == 0xFF ? "PC"
+                                             : "IBM comp(?)";
+  unsigned cpu = m.processor == 86 ? 86u : static_cast<unsigned>(m.processor);
+  std::string r = fmt("COMPUTER  :%s 80%u %s\r\n", model, cpu, m.coprocessor ? "8087" : " ");
+  r += fmt("OPER. SYS.:%u.%u\r\n", static_cast<unsigned>(m.dos_major), static_cast<unsigned>(m.dos_minor));
+  unsigned long conv = 655360ul - 131072ul;
+  r += fmt("CONV MEM  :%7lu %7lu\r\n", conv, conv);
+  r += fmt("RAM VM    :%7lu %7lu\r\n", 0ul, 0ul);
+  r += fmt("DISK VM   :%7lu %7lu\r\n", 0ul, 0ul);
+  r += fmt("ALL       :%7lu %7lu\r\n", conv, conv);
+  if (list_open_files) {
+    auto lines = list_open_files();
+    if (!lines.empty()) {
+      r += "OPEN FILES:\r\n";
+      int n = 1;
+      for (const auto& l : lines) {
+        std::string flags = (l.flags + "   ").substr(0, 3);
+        std::string line = fmt("%3d: %02X %4.4s %c%c%c %-.78s", n++, static_cast<unsigned>(l.handle) & 0xFFu,
+                               l.kind.c_str(), flags[0], flags[1], flags[2], l.path.c_str());
+        line[3] = '|';
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        r += line + "\r\n";
+      }
+    }
+  }
+  r += "-------------------\r\n";
+  return r;
+}
+
+int Core::run_exit_path(int exit_code) {
+  if (exit_done_) return exit_code;
+  exit_done_ = true;
+  for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (const ProgramExit& e) {
+      if (!e.message.empty()) std::cerr << e.message;
+      exit_code = 255;
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << '\n';
+      exit_code = 255;
+    }
+  }
+  return exit_code;
+}
+
+int run_program(Core& core, const std::function<void()>& body) {
+  int code = 0;
+  std::string message;
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    code = e.exit_code;
+    message = e.message;
+  }
+  code = core.run_exit_path(code);
+  if (!message.empty()) {
+    std::string plain;
+    for (char c : message)
+      if (c != '\r') plain += c;
+    std::cerr << plain;
+    if (plain.back() != '\n') std::cerr << '\n';
+  }
+  return code;
+}
+
+}  // namespace kt

@@ -1,0 +1,119 @@
+// The run-time core: error state, the error halt, the exit path and its hooks,
+// the program's identity and its national-language configuration.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/core/error_table.h"
+#include "runtime/core/national.h"
+
+namespace kt {
+
+enum class ProgramId { uplift67, uplift60 };
+
+struct ProgramInfo {
+  ProgramId id = ProgramId::uplift67;
+  std::string_view name = "UPLIFT67";
+  std::string_view version_text = "Version 2.1 Release 2108";
+  int last_error_code = 73;        // the error table's last entry
+  int missing_memo_code = 73;      // OPEN's code for a missing memo file
+
+  static ProgramInfo uplift67();
+  static ProgramInfo uplift60();
+};
+
+// Thrown to unwind to the program's entry, which runs the exit path and
+// returns `exit_code` from main. `message` is what stays on standard error.
+class ProgramExit : public std::exception {
+ public:
+  ProgramExit(int exit, int code, std::string halt_text, std::string halt_message)
+      : exit_code(exit), error_code(code), text(std::move(halt_text)), message(std::move(halt_message)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+  int exit_code;
+  int error_code;
+  std::string text;     // the halt text (statement or path)
+  std::string message;  // the formatted halt message, empty for a quiet end
+};
+
+// One line of the open-file table as the dump report lists it.
+struct OpenFileLine {
+  int handle;
+  std::string kind;   // "FILE", "KEY", "INDX", "MEMO", "DOS", "RPT", "OTHR"
+  std::string flags;  // three characters
+  std::string path;
+};
+
+class Core {
+ public:
+  Core(platform::Platform& platform, ProgramInfo info);
+
+  platform::Platform& platform() { return platform_; }
+  platform::DosFiles& dos() { return platform_.files; }
+  const ProgramInfo& info() const { return info_; }
+  NationalConfig& national() { return national_; }
+  const NationalConfig& national() const { return national_; }
+
+  // The error code variable: the code of the last error, 0 after a file
+  // statement that succeeded.
+  int error_code() const { return error_code_; }
+  void set_error(int code) { error_code_ = code; }
+  void clear_error() { error_code_ = 0; }
+  // The DOS error variable (the platform's last DOS error).
+  std::uint16_t dos_error() const { return platform_.files.last_error(); }
+
+  // The error halt: shows and records the message, then ends the program with
+  // exit code 255 through the exit path. Never returns.
+  [[noreturn]] void halt(std::string_view text, int code);
+  // The four-line halt message shown in the halt window and the dump report.
+  std::string format_halt_message(std::string_view text, int code) const;
+  bool halting() const { return halting_; }
+
+  // End the program through the exit path with this exit code and this error
+  // code variable (69 normal end by an empty call stack, 70 user abort, ...).
+  [[noreturn]] void end_program(int exit_code, int error_code, std::string message = {});
+
+  // The Ctrl-Break and termination poll: run after every IF and IF_FALSE, in
+  // key waits and between retries. Acts on the signal flags.
+  void poll_break();
+
+  // Hooks registered by upper layers.
+  // Exit hooks run in reverse order of registration on every end.
+  void add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+  // Shows halt text in the halt window (screens layer).
+  std::function<void(const std::string&)> show_halt_text;
+  // Lists the open files for the dump report (file engine).
+  std::function<std::vector<OpenFileLine>()> list_open_files;
+  // The stop prompt shown on Ctrl-Break; returns when the user continues.
+  std::function<void(std::string_view)> stop_prompt;
+
+  // Runs the exit path once: every exit hook, newest first. A hook that throws
+  // std::runtime_error has its text printed on standard error and makes the
+  // exit code 255. Returns the exit code to give back to the shell.
+  int run_exit_path(int exit_code);
+
+  // Appends text to the dump report VORDANE.DMP in the current directory.
+  void append_dump(const std::string& text);
+  std::string system_report() const;
+
+ private:
+  platform::Platform& platform_;
+  ProgramInfo info_;
+  NationalConfig national_;
+  int error_code_ = 0;
+  bool halting_ = false;
+  bool exit_done_ = false;
+  std::vector<std::function<void()>> exit_hooks_;
+};
+
+// Runs `body` as a program's entry: catches the ProgramExit that every end
+// throws, runs the exit path, prints the halt message on standard error after
+// the terminal is restored, and returns the exit code.
+int run_program(Core& core, const std::function<void()>& body);
+
+}  // namespace kt
