@@ -1,0 +1,166 @@
+"""UPLIFT67 in a real terminal: tmux at 80 by 25 (and 80 by 24)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import ktfile as kt  # noqa: E402
+from uplift67_test import DATAPROS, PROFILES, read, snapshot, write  # noqa: E402
+
+PROGRAM = os.environ.get("UPLIFT67", "uplift67")
+
+# Colour numbers as the terminal shows them for the attribute's colours.
+BLUE, LIGHT_GREY = 4, 7
+
+
+def parse_cells(text):
+    """Rows of (char, fg, bg) from `capture-pane -e -p` output."""
+    rows = []
+    for line in text.split("\n"):
+        fg = bg = None
+        cells = []
+        i = 0
+        while i < len(line):
+            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if m:
+                params = [int(p) if p else 0 for p in m.group(1).split(";")]
+                j = 0
+                while j < len(params):
+                    p = params[j]
+                    if p == 0:
+                        fg = bg = None
+                    elif 30 <= p <= 37:
+                        fg = p - 30
+                    elif 90 <= p <= 97:
+                        fg = p - 90 + 8
+                    elif p == 39:
+                        fg = None
+                    elif 40 <= p <= 47:
+                        bg = p - 40
+                    elif 100 <= p <= 107:
+                        bg = p - 100 + 8
+                    elif p == 49:
+                        bg = None
+                    elif p in (38, 48) and j + 2 < len(params) and params[j + 1] == 5:
+                        if p == 38:
+                            fg = params[j + 2]
+                        else:
+                            bg = params[j + 2]
+                        j += 2
+                    j += 1
+                i += m.end()
+                continue
+            cells.append((line[i], fg, bg))
+            i += 1
+        rows.append(cells)
+    return rows
+
+
+class Terminal(unittest.TestCase):
+    rows = 25
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="uplift67-tmux-")
+        self.socket = "kt-%d-%d" % (os.getpid(), id(self))
+        write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, PROFILES))
+        write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, DATAPROS))
+        for n, key in enumerate(kt.PRS.keys, 1):
+            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, DATAPROS))
+        self.before = snapshot(self.dir)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(self.rows), "-c", self.dir,
+                  "env", "TERM=xterm-256color", PROGRAM)
+        self.tmux("set-option", "-g", "remain-on-exit", "on")
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-e")
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            s = self.tmux("capture-pane", "-p")
+            if text in s:
+                return s
+            time.sleep(0.1)
+        self.fail("%r never appeared; screen:\n%s" % (text, s))
+
+    def wait_exit(self, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            dead = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}").split()
+            if dead and dead[0] == "1":
+                return int(dead[1])
+            time.sleep(0.1)
+        self.fail("program did not end")
+
+    def test_opening_screen_cell_for_cell(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        cells = parse_cells(self.screen())
+        top, left = 1, 18  # display row 2, column 19, counted from 0
+        frame = {0: "╔" + "═" * 41 + "╗", 3: "╟" + "─" * 41 + "╢", 7: "╟" + "─" * 41 + "╢",
+                 10: "╟" + "─" * 41 + "╢", 13: "╚" + "═" * 41 + "╝"}
+        texts = {1: (6, "CONVERT KINTALLY FILES"), 2: (7, "FROM VERSION 6.X TO VERSION 7.X"),
+                 4: (5, "THIS PROGRAM ASSUMES THAT THE FILES"), 5: (7, "TO BE CONVERTED ARE IN THE SAME"),
+                 6: (10, "DIRECTORY AS THIS PROGRAM."), 8: (4, "IF YOUR DATA FILES ARE NOT VERSION 6.X"),
+                 9: (5, "RUN THE UPLIFT60.EXE PROGRAM FIRST!"), 11: (6, 'PRESS "ENTER" TO CONVERT THE FILES'),
+                 12: (15, 'OR "ESC" TO EXIT')}
+        for r in range(14):
+            row = "".join(c[0] for c in cells[top + r][left:left + 43])
+            if r in frame:
+                self.assertEqual(row, frame[r], "row %d" % (r + 1))
+            else:
+                self.assertEqual(row[0] + row[42], "║║", "row %d" % (r + 1))
+                inner = [" "] * 41
+                if r in texts:
+                    col, t = texts[r]
+                    inner[col - 2:col - 2 + len(t)] = t
+                self.assertEqual(row[1:42], "".join(inner), "row %d" % (r + 1))
+        for r in range(self.rows):
+            for c in range(80):
+                ch, fg, bg = cells[r][c] if c < len(cells[r]) else (" ", None, None)
+                self.assertEqual((fg, bg), (LIGHT_GREY, BLUE), "cell %d,%d %r" % (r + 1, c + 1, ch))
+
+    def test_wrong_key_changes_nothing_then_enter_converts(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        first = self.screen()
+        self.tmux("send-keys", "x")
+        self.tmux("send-keys", "Up")
+        time.sleep(0.5)
+        self.assertEqual(self.screen(), first)
+        self.assertEqual(snapshot(self.dir), self.before)
+        self.tmux("send-keys", "Enter")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertIn("PROFILE.DAT", os.listdir(self.dir))
+        h, recs = kt.parse(read(os.path.join(self.dir, "PROFILE.DAT")))
+        self.assertEqual(h["prefix"], "PFD")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "OLDPRO.DAT")))
+
+    def test_esc_leaves_files_untouched_and_terminal_restored(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        self.tmux("send-keys", "Escape")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(snapshot(self.dir), self.before)
+        s = self.tmux("capture-pane", "-p")
+        self.assertNotIn("KINTALLY", s)
+        for row in parse_cells(self.screen()):
+            for ch, fg, bg in row:
+                self.assertEqual(bg, None, "background left coloured")
+
+
+class Terminal24(Terminal):
+    rows = 24
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
