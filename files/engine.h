@@ -1,0 +1,111 @@
+// The data-file engine: the file statements a program runs on its file
+// declarations, over the open-file table, the low-level I/O and the key files.
+//
+// Construct one Engine per run time with its Core: it registers its close-all
+// as an exit hook and its open-file listing as core.list_open_files. Every
+// statement sets the core's error state (0 on success) and either returns or
+// halts through core.halt (text: the file's path when it is open, else the
+// statement's text, "ERROR IN SET" and the like).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/file_var.h"
+#include "files/io.h"
+#include "files/key_engine.h"
+#include "files/key_file.h"
+#include "files/memo_io.h"
+#include "files/open_files.h"
+#include "runtime/core/core.h"
+
+namespace kt::files {
+
+// Why a file is opened; decides which failures halt.
+enum class Purpose { explicit_open, record_access, append, build };
+
+class Engine {
+ public:
+  explicit Engine(Core& core);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  Core& core() { return core_; }
+  OpenFileTable& table() { return table_; }
+  FileIo& io() { return io_; }
+  KeyFiles& key_files() { return key_files_; }
+  void set_key_engine(std::unique_ptr<KeyEngine> keys) { key_engine_ = std::move(keys); }
+  KeyEngine* key_engine() { return key_engine_.get(); }
+  void set_memo_io(std::unique_ptr<MemoIo> memo) { memo_io_ = std::move(memo); }
+
+  // File control.
+  void OPEN(FileVar& file);
+  void CREATE(FileVar& file);
+  void CLOSE(FileVar& file);
+  void REMOVE(FileVar& file);
+  void RENAME(FileVar& file, std::string_view new_name);
+
+  // Record access.
+  // SET on a file: record order from the first record, or from record n.
+  void SET(FileVar& file, std::optional<std::uint32_t> record = std::nullopt);
+  // SET on key k of the file: key order from the first entry, or the nth.
+  void SET_KEY(FileVar& file, std::size_t k, std::optional<std::uint32_t> n = std::nullopt);
+  // SET on the file (record order) or key k (key order), positioned by the
+  // value of key `by` built from the record buffer (and a record number).
+  void SET_BY_KEY(FileVar& file, std::optional<std::size_t> k, std::size_t by,
+                  std::optional<std::uint32_t> record = std::nullopt);
+  void NEXT(FileVar& file);
+  bool END_OF_FILE(FileVar& file);
+  std::uint32_t RECORDS(FileVar& file);
+  void ADD(FileVar& file);
+  void APPEND(FileVar& file);
+
+  // The shared open routine (also the implicit open of SET, ADD, APPEND,
+  // RECORDS and BUILD). Reports by purpose; leaves the code in the error state.
+  void open(FileVar& file, Purpose purpose);
+  // Closes every open file (the exit hook). A flush that fails is reported
+  // as std::runtime_error after all files are closed.
+  void close_all();
+
+  // The file name of a declaration: the full path, or "" with the error
+  // state 45 or 66.
+  std::string file_name(const FileVar& file);
+  // Halts with 59 when a transaction log is active or `path` with the
+  // extension ".LOG" exists.
+  void log_check(const std::string& path);
+
+ private:
+  struct OpenState;
+  int open_steps(FileVar& file, Purpose purpose, OpenState& st);
+  int check_header(FileVar& file, const DataHeader& h, const std::string& path);
+  int read_descriptors(FileVar& file, const std::string& path);
+  int open_memo(FileVar& file, std::uint8_t mode);
+  void repair_create_bit(FileVar& file);
+  void close_file(FileVar& file, bool on_exit_path);
+  int create_files(FileVar& file, const std::string& path);
+  void write_header(FileVar& file);
+  void set_change_stamp(FileVar& file);
+  void add_record(FileVar& file, bool with_keys, std::string_view text);
+  std::uint32_t write_new_record(FileVar& file);
+  std::uint32_t take_reclaimed_slot(FileVar& file);
+  // Reads slot r: prefix into the prefix buffer, data into the record buffer
+  // unless deleted. Returns whether the slot is live.
+  bool read_record(FileVar& file, std::uint32_t r);
+  void implicit_open(FileVar& file, Purpose purpose, std::uint8_t op_code);
+  void fill_key_values(FileVar& file);
+  std::uint32_t next_key_order(FileVar& file, bool& start_done);
+  [[noreturn]] void halt_for(FileVar& file, std::string_view statement_text, int code);
+
+  Core& core_;
+  OpenFileTable table_;
+  FileIo io_;
+  KeyFiles key_files_;
+  std::unique_ptr<KeyEngine> key_engine_;
+  std::unique_ptr<MemoIo> memo_io_;
+};
+
+}  // namespace kt::files
