@@ -50,6 +50,7 @@ inline constexpr std::uint16_t too_many_open_files = 4;
 inline constexpr std::uint16_t access_denied = 5;
 inline constexpr std::uint16_t invalid_handle = 6;
 inline constexpr std::uint16_t insufficient_memory = 8;
+inline constexpr std::uint16_t invalid_access_code = 12;
 inline constexpr std::uint16_t invalid_data = 13;
 inline constexpr std::uint16_t not_same_device = 17;
 inline constexpr std::uint16_t no_more_files = 18;
@@ -108,6 +109,14 @@ class DosFiles {
 
  private:
   struct Impl;
+  void begin_request() { last_error_ = 0; }
+  int fail(std::uint16_t error, std::uint16_t extended) {
+    last_error_ = error;
+    extended_error_ = extended;
+    return -1;
+  }
+  int fail(std::uint16_t error) { return fail(error, error); }
+
   std::unique_ptr<Impl> impl_;
   std::uint16_t last_error_ = 0;
   std::uint16_t extended_error_ = 0;

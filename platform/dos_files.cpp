@@ -1,0 +1,293 @@
+// The handle services: open, create, close, read, write, seek, lock, commit,
+// duplicate.
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/dos_files_impl.h"
+#include "platform/dos_files_names.h"
+
+namespace kt::platform {
+
+using detail::OpenFile;
+
+namespace {
+
+constexpr std::uint8_t kReservedModeBits = 0x08;  // bit 7 (no inheritance) is allowed
+
+bool valid_mode(std::uint8_t m) {
+  std::uint8_t access = m & mode::access_mask;
+  std::uint8_t sharing = m & mode::sharing_mask;
+  return access <= mode::read_write && sharing <= mode::deny_none &&
+         (m & kReservedModeBits) == 0;
+}
+
+int posix_access(std::uint8_t access) {
+  switch (access) {
+    case mode::write: return O_WRONLY;
+    case mode::read_write: return O_RDWR;
+    default: return O_RDONLY;
+  }
+}
+
+bool read_only_attribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+}  // namespace
+
+bool DosFiles::Impl::install(int handle, int fd, const struct stat& st, std::uint8_t access,
+                             std::uint8_t sharing, Failure& why) {
+  detail::SharedInode& inode = shares.get(st.st_dev, st.st_ino);
+  detail::ShareFlags flags = detail::share_flags(access, sharing);
+  if (!shares.admit(inode, fd, flags)) {
+    ::close(fd);
+    shares.drop_if_unused(inode);
+    why = {dos_error::access_denied, dos_error::sharing_violation};
+    return false;
+  }
+  // Small reads may be buffered only while no other program can write.
+  bool read_ahead = S_ISREG(st.st_mode) && inode.sharing && inode.lock_fd >= 0 &&
+                    flags.held[detail::denies_write];
+  handles[static_cast<std::size_t>(handle)] =
+      std::make_shared<OpenFile>(fd, access, flags, inode, read_ahead);
+  return true;
+}
+
+bool DosFiles::Impl::finish(std::shared_ptr<OpenFile> file, int& err) {
+  detail::SharedInode& inode = file->inode();
+  auto& ranges = inode.ranges;
+  for (const detail::ByteRange& r : ranges) {
+    if (r.owner == file.get()) {
+      detail::set_ofd_lock(file->fd(), F_UNLCK, static_cast<off_t>(r.start),
+                           static_cast<off_t>(r.length));
+    }
+  }
+  ranges.erase(std::remove_if(ranges.begin(), ranges.end(),
+                              [&](const detail::ByteRange& r) { return r.owner == file.get(); }),
+               ranges.end());
+  bool ok = file->close_flushed(err);
+  shares.release(inode, file->share());
+  file.reset();
+  shares.drop_if_unused(inode);
+  return ok;
+}
+
+DosFiles::DosFiles() : impl_(std::make_unique<Impl>()) {}
+
+DosFiles::~DosFiles() {
+  for (int h = 0; h < Impl::kHandleCount; ++h) {
+    if (impl_->file(h) != nullptr) close(h);
+  }
+}
+
+int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
+  begin_request();
+  if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
+  std::uint8_t access = access_and_sharing & mode::access_mask;
+  detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
+  if (name.error != 0) return fail(name.error);
+  if (!name.exists) return fail(dos_error::file_not_found);
+  int handle = impl_->free_handle();
+  if (handle < 0) return fail(dos_error::too_many_open_files);
+
+  int fd = detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(dos_error_from_errno(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(dos_error_from_errno(err));
+  }
+  // A directory cannot be opened as a file, and the read-only attribute
+  // refuses writing to everyone, root included.
+  if (S_ISDIR(st.st_mode) || (access != mode::read && read_only_attribute(st))) {
+    ::close(fd);
+    return fail(dos_error::access_denied);
+  }
+  Impl::Failure why;
+  if (!impl_->install(handle, fd, st, access, access_and_sharing & mode::sharing_mask, why)) {
+    return fail(why.error, why.extended);
+  }
+  return handle;
+}
+
+int DosFiles::create(const std::string& path) {
+  begin_request();
+  detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
+  if (name.error != 0) return fail(name.error);
+  int handle = impl_->free_handle();
+  if (handle < 0) return fail(dos_error::too_many_open_files);
+
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  // A new file is made only where no entry exists, so that an existing one is
+  // truncated only after the sharing rules have admitted this open.
+  bool made = false;
+  int fd = -1;
+  if (!name.exists) {
+    fd = detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) made = true;
+    else if (errno != EEXIST) return fail(dos_error_from_errno(errno));
+  }
+  if (fd < 0) {
+    fd = detail::open_retrying(name.path.c_str(), kFlags);
+    if (fd < 0) return fail(dos_error_from_errno(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return fail(dos_error_from_errno(err));
+  }
+  if (!made) {
+    if (S_ISDIR(st.st_mode) || read_only_attribute(st)) {
+      ::close(fd);
+      return fail(dos_error::access_denied);
+    }
+    detail::SharedInode* own = impl_->shares.find(st.st_dev, st.st_ino);
+    if (impl_->shares.open_elsewhere(own, fd)) {
+      ::close(fd);
+      return fail(dos_error::access_denied, dos_error::sharing_violation);
+    }
+  }
+  // The new file is this program's alone while it is being written.
+  Impl::Failure why;
+  if (!impl_->install(handle, fd, st, mode::read_write, mode::deny_write, why)) {
+    return fail(why.error, why.extended);
+  }
+  OpenFile& file = *impl_->file(handle);
+  int err = 0;
+  if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
+    close(handle);
+    return fail(dos_error_from_errno(err));
+  }
+  file.mark_written();
+  if (made && (err = detail::fsync_directory(detail::parent_directory(name.path))) != 0) {
+    close(handle);
+    return fail(dos_error_from_errno(err));
+  }
+  return handle;
+}
+
+int DosFiles::close(int handle) {
+  begin_request();
+  if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
+  std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
+  if (file.use_count() > 1) return 0;  // a duplicate still names it
+  int err = 0;
+  if (!impl_->finish(std::move(file), err)) return fail(dos_error_from_errno(err));
+  return 0;
+}
+
+long DosFiles::read(int handle, void* buffer, std::size_t n) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (!file->can_read()) return fail(dos_error::access_denied);
+  int err = 0;
+  long got = file->read(buffer, n, err);
+  if (got < 0) return fail(dos_error_from_errno(err));
+  return got;
+}
+
+int DosFiles::write(int handle, const void* buffer, std::size_t n) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (!file->can_write()) return fail(dos_error::access_denied);
+  int err = 0;
+  bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
+  if (!ok) return fail(err != 0 ? dos_error_from_errno(err) : dos_error::access_denied);
+  return 0;
+}
+
+std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  int whence;
+  switch (origin) {
+    case SeekOrigin::start: whence = SEEK_SET; break;
+    case SeekOrigin::current: whence = SEEK_CUR; break;
+    case SeekOrigin::end: whence = SEEK_END; break;
+    default: return fail(dos_error::invalid_function);
+  }
+  int err = 0;
+  std::int64_t pos = file->seek(offset, whence, err);
+  if (pos < 0) return fail(dos_error_from_errno(err));
+  return pos;
+}
+
+int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (length == 0) return fail(dos_error::invalid_function);
+  std::uint64_t start = offset;
+  std::uint64_t end = start + length;
+  auto& ranges = file->inode().ranges;
+  // DOS locks do not nest: a range overlapping one this process holds is
+  // refused like one another process holds.
+  for (const detail::ByteRange& r : ranges) {
+    if (start < r.start + r.length && r.start < end) {
+      fail(dos_error::lock_violation);
+      return 0;
+    }
+  }
+  short type = file->can_write() ? F_WRLCK : F_RDLCK;
+  switch (detail::set_ofd_lock(file->fd(), type, static_cast<off_t>(start),
+                               static_cast<off_t>(length))) {
+    case detail::LockResult::done:
+      ranges.push_back({file, start, length});
+      return 1;
+    case detail::LockResult::conflict:
+      fail(dos_error::lock_violation);
+      return 0;
+    case detail::LockResult::unsupported:
+      return fail(dos_error::invalid_function);
+    case detail::LockResult::failed:
+      break;
+  }
+  return fail(dos_error_from_errno(errno));
+}
+
+int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  auto& ranges = file->inode().ranges;
+  // Only a range exactly as it was locked, through the same open file.
+  auto it = std::find_if(ranges.begin(), ranges.end(), [&](const detail::ByteRange& r) {
+    return r.owner == file && r.start == offset && r.length == length;
+  });
+  if (it == ranges.end()) {
+    fail(dos_error::lock_violation);
+    return 0;
+  }
+  detail::set_ofd_lock(file->fd(), F_UNLCK, static_cast<off_t>(it->start),
+                       static_cast<off_t>(it->length));
+  ranges.erase(it);
+  return 1;
+}
+
+// Every write has already gone to the kernel, which is all a commit asks.
+int DosFiles::commit(int handle) {
+  begin_request();
+  if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
+  return 0;
+}
+
+int DosFiles::duplicate(int handle) {
+  begin_request();
+  if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
+  int copy = impl_->free_handle();
+  if (copy < 0) return fail(dos_error::too_many_open_files);
+  impl_->handles[static_cast<std::size_t>(copy)] =
+      impl_->handles[static_cast<std::size_t>(handle)];
+  return copy;
+}
+
+}  // namespace kt::platform

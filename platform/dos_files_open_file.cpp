@@ -1,0 +1,206 @@
+#include "platform/dos_files_open_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/dos_files.h"
+
+namespace kt::platform::detail {
+
+OpenFile::OpenFile(int fd, std::uint8_t access, ShareFlags share, SharedInode& inode,
+                   bool read_ahead)
+    : fd_(fd), access_(access), share_(share), inode_(&inode), read_ahead_(read_ahead) {
+  inode_->files.push_back(this);
+}
+
+OpenFile::~OpenFile() {
+  auto& files = inode_->files;
+  files.erase(std::remove(files.begin(), files.end(), this), files.end());
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool OpenFile::can_read() const { return access_ == mode::read || access_ == mode::read_write; }
+bool OpenFile::can_write() const { return access_ == mode::write || access_ == mode::read_write; }
+
+long OpenFile::read_direct(std::uint8_t* out, std::size_t n, int& err) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(pos_));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return -1;
+    }
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+    pos_ += r;
+  }
+  return static_cast<long>(got);
+}
+
+bool OpenFile::fill_buffer(int& err) {
+  if (buf_.empty()) buf_.resize(kReadAheadBytes);
+  buf_start_ = pos_;
+  buf_len_ = 0;
+  while (buf_len_ < buf_.size()) {
+    ssize_t r = ::pread(fd_, buf_.data() + buf_len_, buf_.size() - buf_len_,
+                        static_cast<off_t>(buf_start_) + static_cast<off_t>(buf_len_));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      buf_len_ = 0;
+      return false;
+    }
+    if (r == 0) break;
+    buf_len_ += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+long OpenFile::read(void* out_void, std::size_t n, int& err) {
+  auto* out = static_cast<std::uint8_t*>(out_void);
+  if (!read_ahead_ || n >= kReadAheadBytes) return read_direct(out, n, err);
+  std::size_t got = take_buffered(out, n);
+  if (got < n) {
+    // One refill at the position holds the rest, as n is below the buffer's size.
+    if (!fill_buffer(err)) return -1;
+    got += take_buffered(out + got, n - got);
+  }
+  return static_cast<long>(got);
+}
+
+std::size_t OpenFile::take_buffered(std::uint8_t* out, std::size_t n) {
+  std::int64_t end = buf_start_ + static_cast<std::int64_t>(buf_len_);
+  if (pos_ < buf_start_ || pos_ >= end) return 0;
+  auto from = static_cast<std::size_t>(pos_ - buf_start_);
+  std::size_t k = std::min(n, buf_len_ - from);
+  std::memcpy(out, buf_.data() + from, k);
+  pos_ += static_cast<std::int64_t>(k);
+  return k;
+}
+
+bool OpenFile::write(const void* data_void, std::size_t n, int& err) {
+  const auto* data = static_cast<const std::uint8_t*>(data_void);
+  std::int64_t at = pos_;
+  std::size_t done = 0;
+  bool ok = true;
+  err = 0;
+  while (done < n) {
+    ssize_t r = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(pos_));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      ok = false;
+      break;
+    }
+    if (r == 0) {  // nothing more fits
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(r);
+    pos_ += r;
+  }
+  if (done > 0) {
+    written_ = true;
+    patch_buffers(at, data, done);
+  }
+  return ok;
+}
+
+bool OpenFile::truncate_here(int& err) {
+  while (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    return false;
+  }
+  written_ = true;
+  clip_buffers(pos_);
+  return true;
+}
+
+std::int64_t OpenFile::seek(std::int64_t offset, int origin, int& err) {
+  std::int64_t base = 0;
+  if (origin == SEEK_CUR) {
+    base = pos_;
+  } else if (origin == SEEK_END) {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      err = errno;
+      return -1;
+    }
+    base = st.st_size;
+  }
+  std::int64_t target = base + offset;
+  if (target < 0) {
+    err = EINVAL;
+    return -1;
+  }
+  pos_ = target;
+  return pos_;
+}
+
+bool OpenFile::close_flushed(int& err) {
+  bool ok = !written_ || fsync_retrying(fd_, err);
+  // EINVAL: the descriptor is of a kind that cannot be flushed (a device).
+  if (!ok && err == EINVAL) ok = true;
+  if (::close(fd_) != 0 && ok && errno != EINTR) {
+    err = errno;
+    ok = false;
+  }
+  fd_ = -1;
+  return ok;
+}
+
+void OpenFile::patch_buffers(std::int64_t at, const std::uint8_t* data, std::size_t n) const {
+  std::int64_t end = at + static_cast<std::int64_t>(n);
+  for (OpenFile* f : inode_->files) {
+    if (f->buf_len_ == 0) continue;
+    std::int64_t lo = std::max(at, f->buf_start_);
+    std::int64_t hi = std::min(end, f->buf_start_ + static_cast<std::int64_t>(f->buf_len_));
+    if (lo >= hi) continue;
+    std::memcpy(f->buf_.data() + (lo - f->buf_start_), data + (lo - at),
+                static_cast<std::size_t>(hi - lo));
+  }
+}
+
+void OpenFile::clip_buffers(std::int64_t length) const {
+  for (OpenFile* f : inode_->files) {
+    std::int64_t end = f->buf_start_ + static_cast<std::int64_t>(f->buf_len_);
+    if (end <= length) continue;
+    f->buf_len_ = length > f->buf_start_ ? static_cast<std::size_t>(length - f->buf_start_) : 0;
+  }
+}
+
+int open_retrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool fsync_retrying(int fd, int& err) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+int fsync_directory(const std::string& dir) {
+  int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  fsync_retrying(fd, err);
+  ::close(fd);
+  return err == EINVAL ? 0 : err;
+}
+
+}  // namespace kt::platform::detail

@@ -1,0 +1,71 @@
+// One open file of the DOS services: its descriptor, access, position and
+// read-ahead buffer. Duplicated handles share one OpenFile (and so the
+// position), as DOS handles made by duplicate share one file entry.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/dos_files_sharing.h"
+
+namespace kt::platform::detail {
+
+// Reads smaller than this are served from a buffer of this size.
+inline constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
+class OpenFile {
+ public:
+  OpenFile(int fd, std::uint8_t access, ShareFlags share, SharedInode& inode, bool read_ahead);
+  ~OpenFile();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd() const { return fd_; }
+  SharedInode& inode() const { return *inode_; }
+  const ShareFlags& share() const { return share_; }
+  bool can_read() const;
+  bool can_write() const;
+  bool written() const { return written_; }
+  void mark_written() { written_ = true; }
+
+  // Each returns false (or -1) with errno-style `err` set on failure.
+  long read(void* out, std::size_t n, int& err);
+  // All n bytes at the position; `err` is 0 for a short write (no space).
+  bool write(const void* data, std::size_t n, int& err);
+  // Sets the file's length to the position.
+  bool truncate_here(int& err);
+  std::int64_t seek(std::int64_t offset, int origin, int& err);
+  // Flushes the file to disk and closes the descriptor.
+  bool close_flushed(int& err);
+
+ private:
+  long read_direct(std::uint8_t* out, std::size_t n, int& err);
+  bool fill_buffer(int& err);
+  std::size_t take_buffered(std::uint8_t* out, std::size_t n);
+  // Keeps every read-ahead buffer of the file coherent with a change.
+  void patch_buffers(std::int64_t at, const std::uint8_t* data, std::size_t n) const;
+  void clip_buffers(std::int64_t length) const;
+
+  int fd_;
+  std::uint8_t access_;
+  ShareFlags share_;
+  SharedInode* inode_;
+  bool read_ahead_;
+  bool written_ = false;
+  std::int64_t pos_ = 0;
+  std::vector<std::uint8_t> buf_;
+  std::int64_t buf_start_ = 0;
+  std::size_t buf_len_ = 0;
+};
+
+// System calls repeated when a signal interrupts them.
+int open_retrying(const char* path, int flags, mode_t mode = 0);
+bool fsync_retrying(int fd, int& err);
+// Flushes a directory's entries to disk; 0 or errno.
+int fsync_directory(const std::string& dir);
+
+}  // namespace kt::platform::detail
