@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kt::platform {
@@ -34,8 +35,8 @@ class Display {
   // Scroll the rectangle up one line, the bottom line blanked in attr.
   void scroll_up(int top, int left, int bottom, int right, std::uint8_t attr);
 
-  void set_cursor(int row, int col) { cursor_row_ = row; cursor_col_ = col; ++generation_; }
-  void set_cursor_visible(bool v) { cursor_visible_ = v; ++generation_; }
+  void set_cursor(int row, int col);
+  void set_cursor_visible(bool v);
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
   bool cursor_visible() const { return cursor_visible_; }
@@ -46,7 +47,8 @@ class Display {
   std::uint64_t generation() const { return generation_; }
   // The characters of one row (0-based) as a byte string of 80 characters.
   std::string row_text(int row) const;
-  // The whole display as 25 lines of UTF-8 text (code page 437 translated).
+  // The whole display as 25 lines of UTF-8 text (code page 437 translated),
+  // each of 80 characters and ending in a newline.
   std::string picture() const;
 
  private:
@@ -62,6 +64,11 @@ class Display {
 // Code page 437 to Unicode, for all 256 codes (0 shows as a blank).
 char32_t cp437_to_unicode(std::uint8_t ch);
 std::string cp437_to_utf8(std::uint8_t ch);
+// The code page 437 character that shows the code point (for keys typed on a
+// UTF-8 terminal); nothing when the code page has none. Never gives 0.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t cp);
+// A code point as UTF-8 bytes.
+void append_utf8(std::string& out, char32_t cp);
 
 // Shows the display somewhere. `present` is called when the program waits for
 // a key or a tone (force = true) and during long work (force = false: the

@@ -26,7 +26,10 @@ struct Platform {
   // terminal), keys from standard input.
   static std::unique_ptr<Platform> terminal();
 
-  // Ring the bell (when sound is on) and wait the tone's duration.
+  // The speaker: from 100 Hz up, ring the bell when sound is on (showing the
+  // display first) and wait the duration in whole timer ticks; when sound is
+  // off return at once. Below 100 Hz only wait. A negative frequency switches
+  // sound on (duration nonzero) or off (0) and does not wait.
   void tone(int frequency_hz, int hundredths);
 };
 

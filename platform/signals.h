@@ -11,17 +11,33 @@ struct SignalFlags {
   volatile std::sig_atomic_t hangup = 0;      // SIGHUP
   volatile std::sig_atomic_t resumed = 0;     // SIGCONT
   volatile std::sig_atomic_t resized = 0;     // SIGWINCH
+  // How often SIGCONT and SIGWINCH came, so that the renderer and the keyboard
+  // can each notice them without taking the flag from the other.
+  volatile std::sig_atomic_t resume_count = 0;
+  volatile std::sig_atomic_t resize_count = 0;
+  // The self-pipe every handler writes a byte to, so that a wait for a key
+  // that starts just after a signal still wakes up (-1 until installed).
+  volatile std::sig_atomic_t wake_read_fd = -1;
+  volatile std::sig_atomic_t wake_write_fd = -1;
+  volatile std::sig_atomic_t installed = 0;
 };
 
 // The process's flags (the one piece of mutable global state).
 SignalFlags& signal_flags();
 
 // Install the handlers (SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH; SIGPIPE
-// ignored; fatal signals restore the terminal and re-raise).
+// ignored; fatal signals restore the terminal and re-raise). A second call
+// does nothing.
 void install_signal_handlers();
 
 // Registers what a fatal signal must undo before the process dies (terminal
-// modes). Only async-signal-safe work may be done there.
+// modes). Only async-signal-safe work may be done there. Up to four
+// cleanups are kept; the one registered last runs first. They also run at
+// exit(), so a cleanup must do nothing once its work has been undone.
 void set_fatal_signal_cleanup(void (*cleanup)());
+void remove_fatal_signal_cleanup(void (*cleanup)());
+
+// Empties the self-pipe (after a wait that it woke).
+void drain_signal_wakeups();
 
 }  // namespace kt::platform

@@ -1,0 +1,43 @@
+// The real clock: local date and time, and the PC's timer ticks.
+#include "platform/machine.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace kt::platform {
+
+namespace {
+
+// The PC's timer runs at 1 193 180 Hz divided by 65 536: about 18.2 ticks a second.
+constexpr long long tick_numerator = 1193180;
+constexpr long long tick_denominator = 65536;
+
+}  // namespace
+
+DateTime Clock::now() const {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 10000000)};
+}
+
+std::uint32_t Clock::ticks() const {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  // Milliseconds times the tick rate: exact enough and far from overflowing.
+  long long ms = static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<std::uint32_t>(ms * tick_numerator / (tick_denominator * 1000));
+}
+
+void Clock::sleep_hundredths(int h) const {
+  if (h <= 0) return;
+  timespec left{h / 100, static_cast<long>(h % 100) * 10000000L};
+  // A signal cuts the sleep short; sleep on for what is left.
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace kt::platform
