@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_var.h"
 #include "files/io.h"
@@ -65,39 +67,70 @@ class Engine {
   void APPEND(FileVar& file);
 
   // The shared open routine (also the implicit open of SET, ADD, APPEND,
-  // RECORDS and BUILD). Reports by purpose; leaves the code in the error state.
-  void open(FileVar& file, Purpose purpose);
-  // Closes every open file (the exit hook). A flush that fails is reported
-  // as std::runtime_error after all files are closed.
+  // RECORDS and BUILD; the caller sets fcb.op first). Reports by purpose:
+  // the explicit purpose returns its codes in the error state except those
+  // that always halt; every other purpose halts on any failure. `text` is the
+  // halt text while the file's path is not known.
+  void open(FileVar& file, Purpose purpose, std::string_view text = "ERROR IN OPEN");
+  // Closes every open file (the exit hook). A written file whose flush
+  // failed is reported, after every file is closed, as a std::runtime_error
+  // carrying the halt message; the exit path prints it and exits with 255.
+  // The engine must outlive the core's exit path.
   void close_all();
 
   // The file name of a declaration: the full path, or "" with the error
   // state 45 or 66.
   std::string file_name(const FileVar& file);
-  // Halts with 59 when a transaction log is active or `path` with the
-  // extension ".LOG" exists.
+  // Halts with 59 when the file `path` with the extension ".LOG" exists.
   void log_check(const std::string& path);
 
  private:
   struct OpenState;
+  struct CloseFailure {
+    std::string path;
+    std::uint16_t error;
+  };
+  struct Component {
+    std::string path;
+    bool index;
+  };
+
+  // Open.
   int open_steps(FileVar& file, Purpose purpose, OpenState& st);
-  int check_header(FileVar& file, const DataHeader& h, const std::string& path);
-  int read_descriptors(FileVar& file, const std::string& path);
-  int open_memo(FileVar& file, std::uint8_t mode);
+  int check_header(FileVar& file, const DataHeader& h);
+  int read_descriptors(FileVar& file, OpenState& st);
+  int open_memo(FileVar& file, bool read_only);
   void repair_create_bit(FileVar& file);
-  void close_file(FileVar& file, bool on_exit_path);
-  int create_files(FileVar& file, const std::string& path);
+  void discard_open(FileVar& file);
+  // Create and close.
+  void init_header(FileVar& file);
+  int create_files(FileVar& file, const std::string& name);
+  std::optional<CloseFailure> close_components(FileVar& file);
+  // Remove and rename.
+  std::vector<Component> components(const FileVar& file, const std::string& data_path) const;
+  std::string resolved(const std::string& path);
+  std::string rename_target(const std::string& old_path, std::string_view new_name);
+  int move_component(const std::string& from, const std::string& to);
+  // Records.
   void write_header(FileVar& file);
   void set_change_stamp(FileVar& file);
-  void add_record(FileVar& file, bool with_keys, std::string_view text);
-  std::uint32_t write_new_record(FileVar& file);
+  static std::uint64_t slot_offset(const Fcb& fcb, std::uint32_t n);
   std::uint32_t take_reclaimed_slot(FileVar& file);
-  // Reads slot r: prefix into the prefix buffer, data into the record buffer
-  // unless deleted. Returns whether the slot is live.
+  std::uint32_t write_new_record(FileVar& file);
   bool read_record(FileVar& file, std::uint32_t r);
-  void implicit_open(FileVar& file, Purpose purpose, std::uint8_t op_code);
+  void add_record(FileVar& file, bool with_keys);
+  static bool has_keys(const FileVar& file);
+  void fill_key_value(FileVar& file, std::size_t k);
   void fill_key_values(FileVar& file);
-  std::uint32_t next_key_order(FileVar& file, bool& start_done);
+  void read_memo(FileVar& file);
+  void write_memo(FileVar& file);
+  // Record access.
+  void implicit_open(FileVar& file, Purpose purpose, std::string_view text);
+  void begin_set(FileVar& file);
+  void ensure_key_open(FileVar& file, std::size_t k);
+  KeyEngine& keys_for(FileVar& file, std::string_view text);
+  void save_position(FileVar& file, std::size_t k, std::uint32_t record, std::span<const std::uint8_t> value);
+  std::uint32_t choose_record(FileVar& file, std::uint32_t remembered);
   [[noreturn]] void halt_for(FileVar& file, std::string_view statement_text, int code);
 
   Core& core_;
@@ -106,6 +139,7 @@ class Engine {
   KeyFiles key_files_;
   std::unique_ptr<KeyEngine> key_engine_;
   std::unique_ptr<MemoIo> memo_io_;
+  std::vector<std::uint8_t> scratch_;  // one record slot, reused
 };
 
 }  // namespace kt::files

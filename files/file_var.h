@@ -40,6 +40,7 @@ enum class Sequence { none, record_order, key_order };
 // Key control block: one per key or index declaration.
 struct KeyControl {
   int handle = -1;                 // DOS handle of the key file
+  std::string path;                // full path of the key file while open
   std::uint8_t declared_attr = 0;  // attribute byte of the declaration
   bool open = false;
   KeyHeader header;                // header mirror: the truth while open
@@ -70,6 +71,7 @@ struct Fcb {
   bool commit = false;
   bool holds_lock = false;  // only a rollback sets it
   bool written = false;     // something was written since the open
+  bool create_bit_differs = false;  // the header's create bit is not the declaration's
   std::uint8_t prefix_status = 0;
   std::uint32_t prefix_link = 0;
   std::uint32_t current = 0;  // record last read or added

@@ -34,10 +34,13 @@ class KeyFiles {
   // an explicit OPEN of an already open key gets 51, any other caller 0.
   int open(FileVar& file, std::size_t k, std::uint8_t op_code);
   // Opens every key (not the indexes) of the file; on a failure the key
-  // files opened so far are closed again. Returns 0 or the failure's code.
-  int open_keys(FileVar& file, std::uint8_t op_code);
-  // Closes the key file if it is open (removing it from the open-file table).
-  void close(FileVar& file, std::size_t k);
+  // files opened so far are closed again. Returns 0 or the failure's code
+  // (with the failing key's number in `failed` when given).
+  int open_keys(FileVar& file, std::uint8_t op_code, std::size_t* failed = nullptr);
+  // Closes the key file if it is open (removing it from the open-file table)
+  // and frees its buffers. Returns 0, or -1 when the DOS close failed (for a
+  // written file: its flush failed).
+  int close(FileVar& file, std::size_t k);
 
   // Reads the 35-byte header into the control block: 0, 27 (entry size does
   // not fit the declared key length) or 38 (short header). A DOS failure halts.
@@ -68,7 +71,6 @@ class KeyFiles {
  private:
   void check_node_number(FileVar& file, std::size_t k, std::uint32_t n, std::string_view text);
   void patch_link(FileVar& file, std::size_t k, std::uint32_t n, std::size_t offset, std::uint32_t value);
-  std::string halt_text(const KeyControl& key, std::string_view text) const;
   FileIo& io_;
 };
 
