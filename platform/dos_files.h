@@ -8,6 +8,23 @@
 // case; a name matching two or more entries ignoring case is refused with 5.
 // A file being created takes the name of an existing entry that matches ignoring
 // case, otherwise its own name upper-cased.
+//
+// The read-only attribute is the absence of the owner's write permission: an
+// open for writing, a create over and a delete of a read-only file are refused
+// with 5 whoever runs the program; a rename is allowed.
+//
+// Sharing modes hold between processes (see dos_files_sharing.h); within one
+// process opens never refuse each other. Delete, rename and create over a file
+// that another process of this system has open are refused with 5 and the
+// extended error 32. A file made or truncated by create is open read/write,
+// denying writing to others. Where the file system offers no locks the
+// services run without sharing.
+//
+// Writes go to the kernel at once; a file that was written is flushed to disk
+// when its last handle is closed, and a directory after a create, rename or
+// delete in it. Small reads are served from a read-ahead buffer per open file
+// while the open denies writing to others, kept coherent with every write and
+// truncation of this process.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +75,10 @@ inline constexpr std::uint16_t sharing_violation = 32;  // extended error
 inline constexpr std::uint16_t lock_violation = 33;     // extended error
 }  // namespace dos_error
 
-// Maps an errno value to the DOS error number.
+// Maps an errno value to the DOS error number: ENOENT 2; ENOTDIR, ELOOP and
+// ENAMETOOLONG 3; EMFILE, ENFILE 4; EBADF 6; ENOMEM 8; EXDEV 17; EINVAL and
+// other invalid requests 1; everything else (EACCES, EPERM, EROFS, EEXIST,
+// EISDIR, ENOSPC, EIO, ...) 5.
 std::uint16_t dos_error_from_errno(int err);
 
 enum class SeekOrigin { start = 0, current = 1, end = 2 };
@@ -73,21 +93,35 @@ class DosFiles {
   DosFiles(const DosFiles&) = delete;
   DosFiles& operator=(const DosFiles&) = delete;
 
-  // Handles are small non-negative numbers; -1 is the failure result.
+  // Handles are 5 to 254 (the 255-entry handle table; 4 when it is full);
+  // -1 is the failure result. A mode with an unknown access or sharing value
+  // is refused with 12.
   int open(const std::string& path, std::uint8_t access_and_sharing);
   int create(const std::string& path);  // truncates an existing file; opens read/write
-  int close(int handle);                // 0 or -1; fsyncs a file that was written
+  // 0 or -1. Closing the last handle of a file that was written flushes it to
+  // disk; when that fails the handle is closed all the same and -1 reports
+  // the error.
+  int close(int handle);
   long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
   int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
   std::int64_t seek(int handle, std::int64_t offset, SeekOrigin origin);  // new position or -1
   int remove(const std::string& path);                             // 0 or -1
-  int rename(const std::string& from, const std::string& to);      // 0 or -1
+  // 0 or -1. Never replaces an existing file (5); a new name that resolves to
+  // the file itself (another spelling of it) changes nothing.
+  int rename(const std::string& from, const std::string& to);
   int get_attributes(const std::string& path);                     // attr bits or -1
   int set_attributes(const std::string& path, int attributes);     // 0 or -1
-  bool find_first(const std::string& path, int attributes);        // exists (matching attrs)
-  int lock(int handle, std::uint32_t offset, std::uint32_t length);    // 1, 0 (locked: 33), -1
-  int unlock(int handle, std::uint32_t offset, std::uint32_t length);  // 1, 0, -1
-  int commit(int handle);     // 0 or -1
+  // Whether an entry exists: directories only when `attributes` has 0x10; the
+  // last component may hold the wildcards * and ? (matched ignoring case).
+  // Not found is 2 (18 for a pattern, 3 for a missing directory).
+  bool find_first(const std::string& path, int attributes);
+  // Locks a range for this open file: 0 with error 33 when another process
+  // holds an overlapping lock, or this process does (DOS locks do not nest);
+  // -1 with 1 where the file system offers no locks, and for length 0.
+  int lock(int handle, std::uint32_t offset, std::uint32_t length);
+  // Unlocks a range exactly as this open file locked it; else 0 with 33.
+  int unlock(int handle, std::uint32_t offset, std::uint32_t length);
+  int commit(int handle);     // 0 or -1; every write has reached the kernel already
   int duplicate(int handle);  // new handle or -1
 
   // The last DOS error (0 after a service that succeeded) and the extended
@@ -101,8 +135,11 @@ class DosFiles {
   // names qualified with the current directory, every existing component
   // resolved ignoring case. The last component keeps its spelling when no
   // entry matches. Returns "" (and sets error 5) for an ambiguous name.
+  // These three are no DOS requests: they leave the last error as it was,
+  // unless the name is ambiguous.
   std::string qualify(const std::string& dos_name);
-  // True when the two names resolve to the same path (after qualify).
+  // True when the two names resolve to the same path, a missing last
+  // component compared as create would name it (upper-cased).
   bool same_path(const std::string& a, const std::string& b);
   // Whether the path names an existing directory.
   bool is_directory(const std::string& path);
