@@ -68,10 +68,20 @@ long OpenFile::read(void* out_void, std::size_t n, int& err) {
   if (!read_ahead_ || n >= kReadAheadBytes) return read_direct(out, n, err);
   std::size_t got = take_buffered(out, n);
   if (got < n) {
-    // One refill at the position holds the rest, as n is below the buffer's size.
-    if (!fill_buffer(err)) return -1;
-    got += take_buffered(out + got, n - got);
+    long more;
+    if (got > 0 || pos_ == last_end_) {
+      // Reading on from where the last read or write ended: one refill at
+      // the position holds the rest, as n is below the buffer's size.
+      if (!fill_buffer(err)) return -1;
+      more = static_cast<long>(take_buffered(out + got, n - got));
+    } else {
+      // A jump elsewhere (a key node, one record): read just what is asked.
+      more = read_direct(out + got, n - got, err);
+      if (more < 0) return -1;
+    }
+    got += static_cast<std::size_t>(more);
   }
+  last_end_ = pos_;
   return static_cast<long>(got);
 }
 
@@ -110,6 +120,7 @@ bool OpenFile::write(const void* data_void, std::size_t n, int& err) {
     written_ = true;
     patch_buffers(at, data, done);
   }
+  last_end_ = pos_;
   return ok;
 }
 

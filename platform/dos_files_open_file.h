@@ -14,7 +14,8 @@
 
 namespace kt::platform::detail {
 
-// Reads smaller than this are served from a buffer of this size.
+// Reads smaller than this that go on from where the last one ended are
+// served from a buffer of this size; others go to the file as asked.
 inline constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 class OpenFile {
@@ -57,6 +58,7 @@ class OpenFile {
   bool read_ahead_;
   bool written_ = false;
   std::int64_t pos_ = 0;
+  std::int64_t last_end_ = 0;  // where the last read or write ended
   std::vector<std::uint8_t> buf_;
   std::int64_t buf_start_ = 0;
   std::size_t buf_len_ = 0;

@@ -187,6 +187,19 @@ TEST_F(DosFilesIo, SequentialSmallReadsAcrossBufferEdgesGiveTheFile) {
   EXPECT_EQ(read_n(h, 10), content.substr(70105, 10));
 }
 
+TEST_F(DosFilesIo, ScatteredReadsMixedWithSequentialOnesGiveTheFile) {
+  const std::string content = patterned(300 * 1000);
+  int h = make("KEYS.K01", content);
+  ASSERT_GE(h, 0);
+  const std::int64_t offsets[] = {0, 512, 1024, 150 * 512, 3 * 512, 70000, 70512, 71024, 512, 0};
+  for (std::int64_t at : offsets) {
+    ASSERT_EQ(files.seek(h, at, SeekOrigin::start), at);
+    EXPECT_EQ(read_n(h, 512), content.substr(static_cast<std::size_t>(at), 512)) << at;
+  }
+  files.seek(h, 299 * 1000, SeekOrigin::start);
+  EXPECT_EQ(read_n(h, 2000), content.substr(299 * 1000));
+}
+
 TEST_F(DosFilesIo, ReadAheadSeesEveryWriteAndTruncateOfThisProcess) {
   int h = make("A.DAT", std::string(1000, 'a'));
   ASSERT_GE(h, 0);
