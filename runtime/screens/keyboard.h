@@ -1,0 +1,44 @@
+// The wait for a key, ASK and LAST_KEY.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "runtime/core/core.h"
+#include "runtime/screens/key_codes.h"
+
+namespace kt::screens {
+
+class Keyboard {
+ public:
+  explicit Keyboard(Core& core) : core_(core) {}
+
+  // Waits for a key: shows the display, runs the Ctrl-Break poll and the idle
+  // procedure while no key is there, translates the key word and ignores
+  // keys whose code is 0. The key becomes the last key.
+  KeyCode wait_key();
+
+  // ASK: waits for one key; code 62 (halting) inside the idle procedure.
+  KeyCode ASK();
+  // LAST_KEY: the code of the last key read.
+  std::int32_t LAST_KEY() const { return last_key_; }
+  KeyCode last_key() const { return last_key_; }
+
+  // Halts with code 62 when called from the idle procedure (ASK, ACCEPT).
+  void check_not_idle();
+  bool in_idle() const { return in_idle_; }
+
+  // A procedure run while the keyboard waits (none by default).
+  std::function<void()> idle_procedure;
+
+  // How long one read waits before the polls run again.
+  static constexpr int poll_interval_ms = 100;
+
+ private:
+  void run_idle();
+  Core& core_;
+  KeyCode last_key_ = 0;
+  bool in_idle_ = false;
+};
+
+}  // namespace kt::screens

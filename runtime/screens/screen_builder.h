@@ -1,0 +1,37 @@
+// Helpers for declaring screen structures as data: one function per element
+// kind, and the double-line frames with separator lines that the programs'
+// windows carry.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "runtime/screens/screen_structure.h"
+
+namespace kt::screens::build {
+
+ScreenElement fixed_text(int row, int col, std::string text, std::uint16_t flags = element_flag::own_text,
+                         std::uint8_t attr = 0x07);
+ScreenElement string_field(int row, int col, int width, std::uint8_t attr = 0x07, std::uint16_t flags = 0);
+ScreenElement numeric_field(int row, int col, NumericPicture picture, std::uint8_t attr = 0x07,
+                            std::uint16_t flags = 0);
+ScreenElement fill_area(int row, int col, int height, int width, std::uint8_t attr);
+ScreenElement repeat_group(int down, int across, int row_step, int col_step);
+ScreenElement entry_stop(int row, int col);
+ScreenElement choice_field(int row, int col, std::vector<ChoiceItem> items, FieldBinding variable,
+                           std::uint16_t flags, std::uint8_t attr = 0x07);
+ScreenElement prompt_field(int row, int col, std::string text, std::uint8_t attr = 0x07, std::uint16_t flags = 0);
+
+// Run-length packed text: n copies of c.
+std::string run(char c, int n);
+
+// The frame of a window of `height` rows and `width` columns as fixed texts:
+// top and bottom edges, separator lines on `separators`, side edges on every
+// other row with the inside left transparent. Each text has `flags`.
+std::vector<ScreenElement> double_frame(int height, int width, std::initializer_list<int> separators,
+                                        std::uint16_t flags = element_flag::own_text | element_flag::attr_in_force,
+                                        std::uint8_t attr = 0x07);
+
+}  // namespace kt::screens::build

@@ -1,0 +1,45 @@
+// The screens and keyboard layer as one object: colours, the keyboard, the
+// speaker, the open-screen stack and the run time's own windows.
+#pragma once
+
+#include "runtime/core/core.h"
+#include "runtime/screens/colours.h"
+#include "runtime/screens/halt_window.h"
+#include "runtime/screens/keyboard.h"
+#include "runtime/screens/screens.h"
+#include "runtime/screens/sound.h"
+#include "runtime/screens/stop_prompt.h"
+
+namespace kt::screens {
+
+class ScreenLayer {
+ public:
+  explicit ScreenLayer(Core& core)
+      : colours(core.platform().display), keyboard(core), sound(core.platform()), screens(core, colours, keyboard, sound),
+        halt_window(core, keyboard), stop_prompt(core, keyboard), core_(core) {}
+  ScreenLayer(const ScreenLayer&) = delete;
+  ScreenLayer& operator=(const ScreenLayer&) = delete;
+
+  // Makes the core show halt text in the halt window and ask the stop prompt
+  // on Ctrl-Break.
+  void install() {
+    core_.show_halt_text = [this](const std::string& text) { halt_window.show(text); };
+    core_.stop_prompt = [this](std::string_view text) { stop_prompt.show(text); };
+  }
+  // Adds the exit path's last halt prompt as an exit hook.
+  void register_exit_prompt() {
+    core_.add_exit_hook([this] { halt_window.final_prompt(); });
+  }
+
+  Colours colours;
+  Keyboard keyboard;
+  Sound sound;
+  Screens screens;
+  HaltWindow halt_window;
+  StopPrompt stop_prompt;
+
+ private:
+  Core& core_;
+};
+
+}  // namespace kt::screens

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "rig.h"
+#include "runtime/screens/screen_builder.h"
+
+namespace kt::screens {
+namespace {
+
+namespace b = build;
+using testing::Rig;
+
+TEST(NumericPicture, CounterOfNinePositions) {
+  const auto p = NumericPicture::counter(9);
+  struct Case {
+    double value;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {0, "         "},          {1, "        1"},          {42, "       42"},
+      {123456789, "123456789"}, {1234567890, "*********"}, {99999999999.0, "*********"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(format_picture(p, c.value), c.shown) << c.value;
+    if (c.value < 1e9) {
+      EXPECT_EQ(read_picture(p, c.shown), c.value);
+    }
+  }
+}
+
+TEST(NumericPicture, LeadingZerosWhereThePositionKeepsThem) {
+  NumericPicture p = NumericPicture::counter(5);
+  p.kind_word = 0;  // 0 no longer blank
+  p.positions[1].kind = picture_kind::digit;  // a zero shows here
+  EXPECT_EQ(format_picture(p, 0), " 0  0");
+  EXPECT_EQ(format_picture(p, 12), " 0 12");
+  EXPECT_EQ(format_picture(p, -12), " 0 12");
+}
+
+TEST(NumericPicture, ReadsBlanksAsZero) {
+  const auto p = NumericPicture::counter(6);
+  EXPECT_EQ(read_picture(p, "      "), 0);
+  EXPECT_EQ(read_picture(p, "  1 05"), 1005);
+}
+
+// A screen with a string field and a 9-position numeric field, 5 by 40 at
+// row 3 column 5.
+struct FieldScreen {
+  FieldScreen() {
+    s.height = 5;
+    s.width = 40;
+    s.attr = 0x1F;
+    s.row = [] { return 3L; };
+    s.col = [] { return 5L; };
+    s.elements.push_back(b::string_field(2, 3, 10));
+    s.elements.push_back(b::numeric_field(3, 14, NumericPicture::counter(9)));
+  }
+  ScreenStructure s;
+  static constexpr int text_field = 0;
+  static constexpr int count_field = 1;
+};
+
+TEST(ScreenFields, ShowBlanksWhenOpenedAndTakeValuesThroughThePicture) {
+  Rig rig;
+  rig.blue_display();
+  FieldScreen f;
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(f.s);
+  EXPECT_EQ(rig.text(5, 18, 9), "         ");
+  EXPECT_TRUE(sc.write_number(f.s, f.count_field, 1, 1));
+  EXPECT_EQ(rig.text(5, 18, 9), "        1");
+  EXPECT_EQ(rig.cell(5, 26).attr, 0x17);
+  sc.write_number(f.s, f.count_field, 1, 1234567890);
+  EXPECT_EQ(rig.text(5, 18, 9), "*********");
+  sc.write_number(f.s, f.count_field, 1, 0);
+  EXPECT_EQ(rig.text(5, 18, 9), "         ");
+  // Reading the field back as a number, as INCREMENT does.
+  sc.write_number(f.s, f.count_field, 1, 41);
+  EXPECT_EQ(sc.read_number(f.s, f.count_field, 1), 41);
+  sc.write_number(f.s, f.count_field, 1, *sc.read_number(f.s, f.count_field, 1) + 1);
+  EXPECT_EQ(rig.text(5, 18, 9), "       42");
+}
+
+TEST(ScreenFields, TextIsFilledWithBlanksToTheWidth) {
+  Rig rig;
+  FieldScreen f;
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(f.s);
+  sc.write_field(f.s, f.text_field, 1, "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(rig.text(4, 7, 11), "ABCDEFGHIJ ");
+  sc.write_field(f.s, f.text_field, 1, "XY");
+  EXPECT_EQ(rig.text(4, 7, 11), "XY         ");
+  EXPECT_EQ(sc.read_field(f.s, f.text_field, 1), "XY        ");
+}
+
+TEST(ScreenFields, BelongToTheOpenScreenOnly) {
+  Rig rig;
+  FieldScreen f;
+  ScreenStructure other;
+  other.height = 2;
+  other.width = 2;
+  other.row = [] { return 20L; };
+  other.col = [] { return 70L; };
+  auto& sc = rig.screens();
+  EXPECT_FALSE(sc.write_field(f.s, f.text_field, 1, "NOT OPEN"));
+  EXPECT_EQ(rig.text(4, 7, 8), "        ");
+  sc.OPEN_SCREEN(f.s);
+  sc.OPEN_SCREEN(other);
+  EXPECT_FALSE(sc.write_field(f.s, f.text_field, 1, "COVERED"));
+  EXPECT_FALSE(sc.read_field(f.s, f.text_field, 1).has_value());
+  sc.CLOSE_SCREEN(other);
+  EXPECT_TRUE(sc.write_field(f.s, f.text_field, 1, "OPEN"));
+  EXPECT_EQ(rig.text(4, 7, 4), "OPEN");
+}
+
+TEST(ScreenFields, ShowFieldsDrawsBoundVariablesOnly) {
+  Rig rig;
+  FieldScreen f;
+  std::string value = "BOUND";
+  f.s.elements[0].variable = {[&] { return value; }, [&](std::string_view v) { value = v; }};
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(f.s);
+  sc.write_number(f.s, f.count_field, 1, 7);
+  sc.SHOW_FIELDS();
+  EXPECT_EQ(rig.text(4, 7, 10), "BOUND     ");
+  EXPECT_EQ(rig.text(5, 18, 9), "        7");
+  value = "LATER";
+  sc.SHOW_FIELDS(2, 2);
+  EXPECT_EQ(rig.text(4, 7, 5), "BOUND");
+  sc.SHOW_FIELDS(1, 1);
+  EXPECT_EQ(rig.text(4, 7, 5), "LATER");
+}
+
+}  // namespace
+}  // namespace kt::screens
