@@ -19,10 +19,6 @@ constexpr std::array<ShareByte, kShareBytes> kConflictsWith = {
     has_write,     // denies_write
 };
 
-LockResult lock_byte(int fd, short type, off_t start, off_t length) {
-  return set_ofd_lock(fd, type, start, length);
-}
-
 // Whether another open file description holds a lock in the range.
 LockResult test_range(int fd, off_t start, off_t length) {
   struct flock fl {};
@@ -114,12 +110,12 @@ bool ShareTable::admit(SharedInode& inode, int probe_fd, const ShareFlags& flags
   std::array<bool, kShareBytes> taken{};
   auto give_back = [&] {
     for (int b = 0; b < kShareBytes; ++b) {
-      if (taken[b]) lock_byte(fd, F_UNLCK, kShareBase + b, 1);
+      if (taken[b]) set_ofd_lock(fd, F_UNLCK, kShareBase + b, 1);
     }
   };
   for (int b = 0; hold && b < kShareBytes; ++b) {
     if (!flags.held[b] || inode.holders[b] > 0) continue;
-    LockResult r = lock_byte(fd, F_RDLCK, kShareBase + b, 1);
+    LockResult r = set_ofd_lock(fd, F_RDLCK, kShareBase + b, 1);
     if (r == LockResult::done) {
       taken[b] = true;
     } else if (r == LockResult::unsupported) {
@@ -156,7 +152,7 @@ void ShareTable::release(SharedInode& inode, const ShareFlags& flags) {
   if (!inode.sharing || inode.lock_fd < 0) return;
   for (int b = 0; b < kShareBytes; ++b) {
     if (!flags.held[b] || inode.holders[b] == 0) continue;
-    if (--inode.holders[b] == 0) lock_byte(inode.lock_fd, F_UNLCK, kShareBase + b, 1);
+    if (--inode.holders[b] == 0) set_ofd_lock(inode.lock_fd, F_UNLCK, kShareBase + b, 1);
   }
 }
 
