@@ -100,7 +100,7 @@ void Core::poll_break() {
 void Core::append_dump(const std::string& text) {
   // The dump report is written with the C library, not through the DOS file
   // services, so that it does not disturb the last DOS error of the halt.
-  std::FILE* f = std::fopen("VORDANE.DMP", "ab");
+  std::FILE* f = std::fopen(dump_path.c_str(), "ab");
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
@@ -143,17 +143,22 @@ std::string Core::system_report() const {
 int Core::run_exit_path(int exit_code) {
   if (exit_done_) return exit_code;
   exit_done_ = true;
-  for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) {
+  // Failures are reported once the terminal is given back.
+  std::string failures;
+  auto run = [&](const std::function<void()>& hook) {
     try {
-      (*it)();
+      hook();
     } catch (const ProgramExit& e) {
-      if (!e.message.empty()) std::cerr << e.message;
+      failures += e.message;
       exit_code = 255;
     } catch (const std::exception& e) {
-      std::cerr << e.what() << '\n';
+      failures += std::string(e.what()) + "\n";
       exit_code = 255;
     }
-  }
+  };
+  for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) run(*it);
+  if (final_hook_) run(final_hook_);
+  std::cerr << failures;
   return exit_code;
 }
 

@@ -85,6 +85,8 @@ class Core {
   // Hooks registered by upper layers.
   // Exit hooks run in reverse order of registration on every end.
   void add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
+  // Runs after every exit hook: giving the terminal back.
+  void set_final_exit_hook(std::function<void()> hook) { final_hook_ = std::move(hook); }
   // Shows halt text in the halt window (screens layer).
   std::function<void(const std::string&)> show_halt_text;
   // Lists the open files for the dump report (file engine).
@@ -97,8 +99,9 @@ class Core {
   // exit code 255. Returns the exit code to give back to the shell.
   int run_exit_path(int exit_code);
 
-  // Appends text to the dump report VORDANE.DMP in the current directory.
+  // Appends text to the dump report (VORDANE.DMP in the current directory).
   void append_dump(const std::string& text);
+  std::string dump_path = "VORDANE.DMP";
   std::string system_report() const;
 
  private:
@@ -109,6 +112,7 @@ class Core {
   bool halting_ = false;
   bool exit_done_ = false;
   std::vector<std::function<void()>> exit_hooks_;
+  std::function<void()> final_hook_;
 };
 
 // Runs `body` as a program's entry: catches the ProgramExit that every end

@@ -1,0 +1,161 @@
+// The error halt's message, the dump report and the exit path.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/core/core.h"
+
+namespace kt {
+namespace {
+
+struct HaltTest : ::testing::Test {
+  std::unique_ptr<platform::Platform> platform = platform::Platform::headless();
+  Core core{*platform, ProgramInfo::uplift67()};
+
+  std::string dir;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/kt-halt-XXXXXX";
+    dir = mkdtemp(tmpl);
+    core.dump_path = dir + "/VORDANE.DMP";
+    platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{1994, 3, 5, 14, 7, 30, 0});
+  }
+
+  ProgramExit halt(std::string_view text, int code) {
+    try {
+      core.halt(text, code);
+    } catch (const ProgramExit& e) {
+      return e;
+    }
+    ADD_FAILURE() << "halt returned";
+    return ProgramExit(0, 0, {}, {});
+  }
+
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+std::vector<std::string> lines(const std::string& msg) {
+  std::vector<std::string> out;
+  std::istringstream in(msg);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    out.push_back(l);
+  }
+  return out;
+}
+
+TEST_F(HaltTest, MessageLinesFollowTheDosErrorRules) {
+  struct Case {
+    int dos;
+    int code;
+    const char* code_line;
+    const char* dos_line;
+  };
+  const Case cases[] = {
+      {2, 2, "ERROR CODE:2 FILE NOT FOUND", "DOS ERROR :0 "},
+      {5, 36, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :5 ACCESS DENIED"},
+      {21, 36, "ERROR CODE:36 INVALID DATA FILE", "DOS ERROR :21 UNKNOWN DOS ERROR"},
+      {0, 1002, "ERROR CODE:1002 ** INTERNAL ERROR **", "DOS ERROR :0 "},
+      {0, 28, "ERROR CODE:28 ", "DOS ERROR :0 "},
+  };
+  for (const auto& c : cases) {
+    platform->files.set_last_error(static_cast<std::uint16_t>(c.dos));
+    auto l = lines(core.format_halt_message("ERROR IN SET", c.code));
+    ASSERT_EQ(l.size(), 4u);
+    EXPECT_EQ(l[0], "VORDANE Version 2.1 Release 2108  3/05/94  2:07 PM");
+    EXPECT_EQ(l[1], "ERROR IN SET");
+    EXPECT_EQ(l[2], c.code_line) << c.code;
+    EXPECT_EQ(l[3], c.dos_line) << c.code;
+  }
+}
+
+TEST_F(HaltTest, UpliftSixtyEndsItsTableAt72) {
+  Core sixty{*platform, ProgramInfo::uplift60()};
+  auto l = lines(sixty.format_halt_message("X", 73));
+  EXPECT_EQ(l[0], "VORDANE Version 2.1 Release 2107  3/05/94  2:07 PM");
+  EXPECT_EQ(l[2], "ERROR CODE:73 ** INTERNAL ERROR **");
+}
+
+TEST_F(HaltTest, MorningAndNoonTimes) {
+  struct Case {
+    int hour;
+    const char* text;
+  };
+  for (auto c : {Case{0, " 0:07 AM"}, Case{11, "11:07 AM"}, Case{12, "12:07 PM"}, Case{23, "11:07 PM"}}) {
+    platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{2001, 12, 31, c.hour, 7, 0, 0});
+    auto l = lines(core.format_halt_message("", 2));
+    EXPECT_EQ(l[0], std::string("VORDANE Version 2.1 Release 2108 12/31/101 ") + c.text);
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
+  for (int i = 0; i < 2; ++i) {
+    Core run{*platform, ProgramInfo::uplift67()};
+    run.dump_path = core.dump_path;
+    try {
+      run.halt("C:\\DATA\\CENSUS.DAT", 36);
+    } catch (const ProgramExit&) {
+    }
+  }
+  std::string dump = slurp(core.dump_path);
+  std::size_t first = dump.find("ERROR CODE:36 INVALID DATA FILE\r\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(dump.find("ERROR CODE:36", first + 1), std::string::npos);
+  EXPECT_EQ(dump.find("OPEN FILES:"), std::string::npos);
+  std::size_t dashes = 0;
+  for (std::size_t p = dump.find("-------------------\r\n"); p != std::string::npos;
+       p = dump.find("-------------------\r\n", p + 1))
+    ++dashes;
+  EXPECT_EQ(dashes, 2u);
+  EXPECT_NE(dump.find("COMPUTER  :PC-AT 80386 8087\r\nOPER. SYS.:5.0\r\n"), std::string::npos);
+}
+
+TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {
+  core.list_open_files = [] {
+    return std::vector<OpenFileLine>{{5, "FILE", "O  ", "/data/CENSUS.DAT"},
+                                     {6, "KEY", "   ", "/data/" + std::string(90, 'X')}};
+  };
+  halt("", 2);
+  std::string dump = slurp(core.dump_path);
+  EXPECT_NE(dump.find("OPEN FILES:\r\n  1| 05 FILE O   /data/CENSUS.DAT\r\n"), std::string::npos) << dump;
+  std::string cut = "  2| 06  KEY     /data/" + std::string(72, 'X') + "\r\n";
+  EXPECT_NE(dump.find(cut), std::string::npos) << dump;
+}
+
+TEST_F(HaltTest, HaltSetsCodeVariableAndExitCode) {
+  auto e = halt("ERROR IN NEXT", 33);
+  EXPECT_EQ(e.exit_code, 255);
+  EXPECT_EQ(e.error_code, 33);
+  EXPECT_EQ(e.text, "ERROR IN NEXT");
+  EXPECT_EQ(core.error_code(), err::run_time_halt);
+}
+
+TEST_F(HaltTest, ExitPathRunsHooksNewestFirstOnce) {
+  std::string order;
+  core.add_exit_hook([&] { order += "a"; });
+  core.add_exit_hook([&] { order += "b"; });
+  int code = run_program(core, [&] { core.end_program(0, err::normal_end); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(order, "ba");
+  EXPECT_EQ(core.run_exit_path(0), 0);
+  EXPECT_EQ(order, "ba");
+}
+
+TEST_F(HaltTest, FailingExitHookMakesExitCode255) {
+  core.add_exit_hook([] { throw std::runtime_error("/data/CENSUS.DAT : flush failed"); });
+  EXPECT_EQ(run_program(core, [] {}), 255);
+}
+
+}  // namespace
+}  // namespace kt
