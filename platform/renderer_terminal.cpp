@@ -1,5 +1,314 @@
-// placeholder
+// The terminal renderer: the display drawn through ncursesw on standard
+// output. Input never goes through the library; the keyboard reads standard
+// input itself.
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <cwchar>
+
 #include "platform/display.h"
+#include "platform/signals.h"
+#include "platform/terminal_glyphs.h"
+
+#define NCURSES_NOMACROS 1
+#include <ncursesw/curses.h>
+
 namespace kt::platform {
-std::unique_ptr<Renderer> make_terminal_renderer() { return std::make_unique<HeadlessRenderer>(); }
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// About thirty frames a second while the program works.
+constexpr std::chrono::milliseconds frame_interval{33};
+
+// What a fatal signal must write and set to leave the full-screen mode: the
+// terminal's own strings for plain attributes, a normal cursor and the end of
+// the alternate screen, and the modes the terminal had before. A signal
+// handler can reach nothing else, so this one record is kept outside any
+// object.
+struct FatalRestore {
+  char bytes[256] = {};
+  volatile std::sig_atomic_t length = 0;
+  termios modes{};
+  volatile std::sig_atomic_t armed = 0;
+};
+
+FatalRestore& fatal_restore() {
+  static FatalRestore r;
+  return r;
+}
+
+void restore_terminal_after_fatal_signal() {
+  FatalRestore& r = fatal_restore();
+  if (!r.armed) return;
+  r.armed = 0;
+  if (r.length > 0) {
+    ssize_t ignored = ::write(STDOUT_FILENO, r.bytes, static_cast<std::size_t>(r.length));
+    (void)ignored;
+  }
+  ::tcsetattr(STDOUT_FILENO, TCSANOW, &r.modes);
+}
+
+void arm_fatal_restore(const termios& modes) {
+  FatalRestore& r = fatal_restore();
+  std::size_t n = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
+    const char* s = ::tigetstr(cap);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+    std::size_t len = std::strlen(s);
+    if (n + len > sizeof r.bytes) break;
+    std::memcpy(r.bytes + n, s, len);
+    n += len;
+  }
+  r.length = static_cast<std::sig_atomic_t>(n);
+  r.modes = modes;
+  r.armed = 1;
+  set_fatal_signal_cleanup(restore_terminal_after_fatal_signal);
+}
+
+void disarm_fatal_restore() {
+  fatal_restore().armed = 0;
+  remove_fatal_signal_cleanup(restore_terminal_after_fatal_signal);
+}
+
+bool locale_is_utf8() {
+  const char* codeset = ::nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// PC colour numbers (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr std::array<short, 8> pc_to_curses = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Colours { sixteen, eight, none };
+
+class TerminalRenderer final : public Renderer {
+ public:
+  TerminalRenderer(SCREEN* screen, const termios& saved);
+  ~TerminalRenderer() override;
+  TerminalRenderer(const TerminalRenderer&) = delete;
+  TerminalRenderer& operator=(const TerminalRenderer&) = delete;
+
+  void present(const Display& d, bool force) override;
+  void bell() override;
+  void suspend() override;
+  void resume() override;
+  void detach() override;
+
+ private:
+  void choose_colours();
+  void react_to_signals();
+  void resize();
+  void draw_cell(int row, int col, Cell c);
+  void show_cursor(const Display& d, int rows, int cols);
+  void repaint_all();
+
+  SCREEN* screen_;
+  termios saved_;
+  bool utf8_;
+  Colours colours_ = Colours::none;
+  bool suspended_ = false;
+  bool detached_ = false;
+  bool valid_ = false;  // shown_ is what the terminal shows
+  std::array<Cell, display_rows * display_cols> shown_{};
+  std::uint64_t shown_generation_ = 0;
+  steady_clock::time_point last_frame_{};
+  std::sig_atomic_t seen_resumes_;
+  std::sig_atomic_t seen_resizes_;
+  int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  TerminalGlyphs glyphs_;
+};
+
+TerminalRenderer::TerminalRenderer(SCREEN* screen, const termios& saved)
+    : screen_(screen),
+      saved_(saved),
+      utf8_(locale_is_utf8()),
+      seen_resumes_(signal_flags().resume_count),
+      seen_resizes_(signal_flags().resize_count),
+      glyphs_(utf8_) {
+  ::leaveok(stdscr, FALSE);
+  ::scrollok(stdscr, FALSE);
+  ::idlok(stdscr, FALSE);
+  choose_colours();
+  arm_fatal_restore(saved_);
+}
+
+TerminalRenderer::~TerminalRenderer() {
+  disarm_fatal_restore();
+  if (detached_) return;  // the terminal is gone: nothing to give back
+  if (!suspended_) ::endwin();
+  ::delscreen(screen_);
+  ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+}
+
+void TerminalRenderer::choose_colours() {
+  if (!::has_colors() || ::start_color() == ERR) return;
+  int fg_count = 0;
+  if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8) {
+    colours_ = Colours::sixteen;
+    fg_count = 16;
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 1 + 8 * 8) {
+    colours_ = Colours::eight;  // bright foregrounds as bold
+    fg_count = 8;
+  } else {
+    return;
+  }
+  for (int fg = 0; fg < fg_count; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      short f = static_cast<short>(pc_to_curses[fg & 7] + (fg & 8));
+      ::init_pair(static_cast<short>(1 + fg * 8 + bg), f, pc_to_curses[bg]);
+    }
+  }
+}
+
+void TerminalRenderer::draw_cell(int row, int col, Cell c) {
+  const int fg = c.attr & 0x0F;
+  const int bg = (c.attr >> 4) & 0x07;
+  attr_t attrs = (c.attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  switch (colours_) {
+    case Colours::sixteen: pair = static_cast<short>(1 + fg * 8 + bg); break;
+    case Colours::eight:
+      pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+    case Colours::none:
+      if (bg != 0) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+      break;
+  }
+  if (utf8_) {
+    wchar_t text[2] = {glyphs_.wide(c.ch), L'\0'};
+    cchar_t cc;
+    ::setcchar(&cc, text, attrs, pair, nullptr);
+    ::mvwadd_wch(stdscr, row, col, &cc);
+  } else {
+    TerminalGlyphs::Narrow g = glyphs_.narrow(c.ch);
+    chtype ch = g.acs ? NCURSES_ACS(g.ch) : static_cast<chtype>(static_cast<unsigned char>(g.ch));
+    ::mvwaddch(stdscr, row, col, ch | attrs | static_cast<chtype>(COLOR_PAIR(pair)));
+  }
+}
+
+void TerminalRenderer::show_cursor(const Display& d, int rows, int cols) {
+  const bool visible = d.cursor_visible() && d.cursor_row() >= 0 && d.cursor_row() < rows &&
+                       d.cursor_col() >= 0 && d.cursor_col() < cols;
+  if (visible) ::wmove(stdscr, d.cursor_row(), d.cursor_col());
+  const int want = visible ? 1 : 0;
+  if (want != cursor_shown_) {
+    ::curs_set(want);
+    cursor_shown_ = want;
+  }
+}
+
+void TerminalRenderer::repaint_all() {
+  valid_ = false;
+  cursor_shown_ = -1;
+  ::clearok(curscr, TRUE);
+}
+
+void TerminalRenderer::resize() {
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    ::resizeterm(ws.ws_row, ws.ws_col);
+  }
+  repaint_all();
+}
+
+void TerminalRenderer::react_to_signals() {
+  SignalFlags& f = signal_flags();
+  if (f.hangup) {
+    detach();
+    return;
+  }
+  if (f.resume_count != seen_resumes_) {
+    seen_resumes_ = f.resume_count;
+    // The shell may have changed modes and screen while we were stopped.
+    if (!suspended_) {
+      suspend();
+      resume();
+    }
+  }
+  if (f.resize_count != seen_resizes_) {
+    seen_resizes_ = f.resize_count;
+    if (!suspended_) resize();
+  }
+}
+
+void TerminalRenderer::present(const Display& d, bool force) {
+  react_to_signals();
+  if (detached_ || suspended_) return;
+  const auto now = steady_clock::now();
+  if (valid_ && d.generation() == shown_generation_) return;
+  if (valid_ && !force && now - last_frame_ < frame_interval) return;
+  const int rows = LINES < display_rows ? LINES : display_rows;
+  const int cols = COLS < display_cols ? COLS : display_cols;
+  for (int row = 0; row < rows; ++row) {
+    for (int col = 0; col < cols; ++col) {
+      Cell c = d.at(row, col);
+      Cell& shown = shown_[static_cast<std::size_t>(row * display_cols + col)];
+      if (valid_ && shown == c) continue;
+      draw_cell(row, col, c);
+      shown = c;
+    }
+  }
+  show_cursor(d, rows, cols);
+  ::wnoutrefresh(stdscr);
+  ::doupdate();
+  valid_ = true;
+  shown_generation_ = d.generation();
+  last_frame_ = now;
+}
+
+void TerminalRenderer::bell() {
+  if (detached_ || suspended_) return;
+  ::beep();
+}
+
+void TerminalRenderer::suspend() {
+  if (detached_ || suspended_) return;
+  ::endwin();
+  ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+  suspended_ = true;
+}
+
+void TerminalRenderer::resume() {
+  if (detached_ || !suspended_) return;
+  suspended_ = false;
+  ::doupdate();  // back from endwin: program modes, alternate screen
+  repaint_all();
+}
+
+void TerminalRenderer::detach() {
+  if (detached_) return;
+  detached_ = true;
+  disarm_fatal_restore();
+}
+
+}  // namespace
+
+std::unique_ptr<Renderer> make_terminal_renderer() {
+  if (!::isatty(STDOUT_FILENO)) return std::make_unique<HeadlessRenderer>();
+  // Our handlers first: the library then leaves SIGINT, SIGTERM and SIGWINCH to us.
+  install_signal_handlers();
+  termios saved{};
+  if (::tcgetattr(STDOUT_FILENO, &saved) != 0) return std::make_unique<HeadlessRenderer>();
+  std::setlocale(LC_CTYPE, "");
+  SCREEN* screen = ::newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    // A terminal that terminfo does not know: draw nothing, as for a pipe.
+    ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved);
+    return std::make_unique<HeadlessRenderer>();
+  }
+  ::set_term(screen);
+  return std::make_unique<TerminalRenderer>(screen, saved);
+}
+
 }  // namespace kt::platform

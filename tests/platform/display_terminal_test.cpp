@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/signals.h"
+#include "terminal_pty.h"
+
+namespace kt::platform {
+namespace {
+
+using namespace kt::platform::testing;
+
+const std::vector<std::pair<std::string, std::string>> xterm_utf8 = {{"TERM", "xterm-256color"},
+                                                                    {"LC_ALL", "C.UTF-8"}};
+
+// A framed window with a title, as the programs draw them.
+void draw_window(Display& d) {
+  const std::uint8_t attr = 0x1E;  // yellow on blue
+  d.put_char(2, 10, 0xC9, attr);
+  for (int col = 11; col < 16; ++col) d.put_char(2, col, 0xCD, attr);
+  d.put_char(2, 16, 0xBB, attr);
+  d.put_char(3, 10, 0xBA, attr);
+  d.write_text(3, 11, "HELLO", attr);
+  d.put_char(3, 16, 0xBA, attr);
+}
+
+TEST(TerminalRenderer, DrawsTheDisplayThenOnlyWhatChanged) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        draw_window(p->display);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        p->display.put_char(10, 40, 'X', 0x4F);
+        p->renderer->present(p->display, true);
+        p->renderer->present(p->display, true);  // nothing changed: nothing sent
+        report(pipes.report, "2");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8);
+  ASSERT_GT(c.pid, 0);
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  const std::string first = c.screen;
+  EXPECT_NE(first.find("\x1b[?1049h"), std::string::npos) << "alternate screen";
+  EXPECT_NE(first.find("╔═════╗"), std::string::npos);
+  EXPECT_NE(first.find("║HELLO║"), std::string::npos);
+  EXPECT_NE(first.find("44m"), std::string::npos) << "blue background";
+  go_on(c);
+  ASSERT_EQ(collect(c, 1), "2");
+  drain(c);
+  const std::string second = c.screen.substr(first.size());
+  EXPECT_NE(second.find('X'), std::string::npos);
+  EXPECT_EQ(second.find("HELLO"), std::string::npos) << "unchanged cells drawn again";
+  EXPECT_LT(second.size(), 80u);
+  go_on(c);
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(c.screen.rfind("\x1b[?1049l"), std::string::npos) << "alternate screen left";
+  termios t = modes(c);
+  EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << "modes restored";
+  close_all(c);
+}
+
+TEST(TerminalRenderer, ResizeRepaintsEverything) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        draw_window(p->display);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "2");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8);
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  const std::size_t before = c.screen.size();
+  winsize ws{};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ::ioctl(c.master, TIOCSWINSZ, &ws);  // the child gets SIGWINCH
+  usleep(50000);
+  go_on(c);
+  ASSERT_EQ(collect(c, 1), "2");
+  drain(c);
+  EXPECT_NE(c.screen.substr(before).find("║HELLO║"), std::string::npos);
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
+TEST(TerminalRenderer, SmallTerminalShowsWhatFits) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        p->display.write_text(23, 0, "ROW24", 0x07);
+        p->display.write_text(24, 0, "ROW25", 0x07);
+        p->display.write_text(0, 70, "0123456789", 0x07);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8, 24, 75);
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  EXPECT_NE(c.screen.find("ROW24"), std::string::npos);
+  EXPECT_EQ(c.screen.find("ROW25"), std::string::npos);
+  EXPECT_NE(c.screen.find("01234"), std::string::npos);
+  EXPECT_EQ(c.screen.find("56789"), std::string::npos);
+  go_on(c);
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close_all(c);
+}
+
+TEST(TerminalRenderer, UnknownTerminalDrawsNothing) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        draw_window(p->display);
+        p->renderer->present(p->display, true);
+        p->tone(150, 16);
+        report(pipes.report, "1");
+        return 0;
+      },
+      {{"TERM", "kt-no-such-terminal"}, {"LC_ALL", "C.UTF-8"}});
+  ASSERT_EQ(collect(c, 1), "1");
+  int status = finish(c);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(c.screen.find("HELLO"), std::string::npos);
+  EXPECT_EQ(c.screen.find('\x1b'), std::string::npos) << c.screen;
+  close_all(c);
+}
+
+TEST(TerminalRenderer, LineDrawingWithoutUtf8) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        draw_window(p->display);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      {{"TERM", "xterm-256color"}, {"LC_ALL", "C"}});
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  // The VT100 line-drawing set: l q k for the top of a frame, x for the sides.
+  EXPECT_NE(c.screen.find("lqqqqqk"), std::string::npos) << c.screen;
+  EXPECT_NE(c.screen.find("HELLO"), std::string::npos);
+  EXPECT_EQ(c.screen.find("\xe2\x95"), std::string::npos) << "no UTF-8 box characters";
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
+TEST(TerminalRenderer, CursorShownWhereTheDisplaySays) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        p->display.set_cursor(4, 9);
+        p->display.set_cursor_visible(true);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        p->display.set_cursor_visible(false);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "2");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8);
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  const std::size_t first = c.screen.size();
+  EXPECT_NE(c.screen.find("\x1b[5;10H"), std::string::npos) << "cursor at row 5, column 10";
+  go_on(c);
+  ASSERT_EQ(collect(c, 1), "2");
+  drain(c);
+  EXPECT_NE(c.screen.substr(first).find("\x1b[?25l"), std::string::npos) << "cursor hidden";
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
+}  // namespace
+}  // namespace kt::platform

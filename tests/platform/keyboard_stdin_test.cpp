@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/signals.h"
+#include "terminal_pty.h"
+
+namespace kt::platform {
+namespace {
+
+using namespace kt::platform::testing;
+
+std::string hex(KeyWord w) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", w);
+  return buf;
+}
+
+bool cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
+
+// In the child: read keys for up to five seconds until q, logging each key
+// word and each Ctrl-Break, then the modes left behind.
+int log_keys(ChildPipes pipes) {
+  install_signal_handlers();
+  std::string log;
+  {
+    auto keys = make_stdin_keys();
+    termios raw{};
+    ::tcgetattr(STDIN_FILENO, &raw);
+    report(pipes.report, (raw.c_lflag & (ICANON | ECHO)) == 0 && (raw.c_lflag & ISIG) ? "R" : "?");
+    for (int i = 0; i < 50; ++i) {
+      auto k = keys->read_key(100);
+      if (signal_flags().ctrl_break) {
+        signal_flags().ctrl_break = 0;
+        log += "break ";
+      }
+      if (!k) continue;
+      log += hex(*k) + " ";
+      if (*k == 0x1E61) {
+        // Something (a shell after SIGCONT) puts the terminal back to cooked
+        // mode: the next read must set raw mode again.
+        termios t{};
+        ::tcgetattr(STDIN_FILENO, &t);
+        t.c_lflag |= ICANON | ECHO;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        report(pipes.report, "C");
+      }
+      if (*k == 0x1071) break;
+    }
+  }
+  termios after{};
+  ::tcgetattr(STDIN_FILENO, &after);
+  log += cooked(after) ? "cooked" : "not-cooked";
+  report(pipes.report, log);
+  return 0;
+}
+
+TEST(StdinKeys, TerminalInRawModeWithOnlyCtrlCAsSignal) {
+  PtyChild c = start_in_pty(log_keys, {});
+  ASSERT_GT(c.pid, 0);
+  ASSERT_EQ(collect(c, 1), "R") << "raw mode with ISIG";
+  type(c, "\x1b[A");
+  usleep(20000);
+  type(c, "\x1b");
+  usleep(250000);  // a lone ESC, then a pause: Esc
+  type(c, "\x1bOM\r\n\x1c\x1a");  // Ctrl+\ and Ctrl+Z are keys here, not signals
+  usleep(20000);
+  type(c, "\x03");  // Ctrl+C raises SIGINT
+  usleep(100000);
+  type(c, "a");
+  ASSERT_EQ(collect(c, 1), "C");
+  type(c, "b");  // read only if raw mode came back
+  type(c, "q");
+  std::string log = collect(c, 0);
+  EXPECT_EQ(log, "48E0 011B E00D 1C0D 1C0A 2B1C 2C1A break 1E61 3062 1071 cooked");
+  EXPECT_TRUE(WIFEXITED(finish(c)));
+  close_all(c);
+}
+
+TEST(StdinKeys, PipeEndsInEscOnEveryRead) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::close(in[1]);
+    std::string log;
+    auto keys = make_stdin_keys();
+    for (int i = 0; i < 5; ++i) {
+      auto k = keys->read_key(2000);
+      log += k ? hex(*k) + " " : "none ";
+    }
+    log += keys->key_ready() ? "ready" : "not-ready";
+    report(out[1], log);
+    ::_exit(0);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  {
+    const std::string bytes = "Y\x1b[B\x1b";
+    ASSERT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(in[1]);
+  }
+  std::string log;
+  char buf[256];
+  ssize_t k;
+  while ((k = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(k));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(log, "1559 50E0 011B 011B 011B ready");
+}
+
+}  // namespace
+}  // namespace kt::platform
