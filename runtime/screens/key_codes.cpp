@@ -12,11 +12,7 @@ using platform::KeyWord;
 
 constexpr KeyWord word_of(unsigned scan, unsigned ch) { return static_cast<KeyWord>((scan << 8) | ch); }
 
-// Scan codes of the letter keys A to Z and of the keys that carry a sign, in
-// the US layout.
-constexpr std::array<std::uint8_t, 26> letter_scan = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                                      0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                                      0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+using platform::bios::letter_scan;
 
 // Keys whose word the table names one by one.
 constexpr KeyTranslation fixed_keys[] = {

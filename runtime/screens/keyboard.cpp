@@ -1,5 +1,9 @@
 #include "runtime/screens/keyboard.h"
 
+#include <algorithm>
+
+#include "platform/signals.h"
+
 namespace kt::screens {
 
 void Keyboard::run_idle() {
@@ -14,14 +18,47 @@ void Keyboard::run_idle() {
   in_idle_ = false;
 }
 
+void Keyboard::set_blanking_minutes(long minutes) {
+  constexpr long ticks_per_minute = 1092;
+  constexpr long most = 65520;
+  blank_ticks = static_cast<std::uint32_t>(minutes <= 0 ? 0 : std::min(minutes * ticks_per_minute, most));
+}
+
+void Keyboard::blank() {
+  auto& d = core_.platform().display;
+  unblanked_.clear();
+  for (int r = 0; r < platform::display_rows; ++r)
+    for (int c = 0; c < platform::display_cols; ++c) unblanked_.push_back(d.at(r, c));
+  cursor_was_ = d.cursor_visible();
+  d.fill(0, 0, platform::display_rows - 1, platform::display_cols - 1, platform::Cell{' ', 0x00});
+  d.set_cursor_visible(false);
+  blanked_ = true;
+}
+
+void Keyboard::unblank() {
+  if (!blanked_) return;
+  auto& d = core_.platform().display;
+  std::size_t k = 0;
+  for (int r = 0; r < platform::display_rows; ++r)
+    for (int c = 0; c < platform::display_cols; ++c) d.put(r, c, unblanked_[k++]);
+  d.set_cursor_visible(cursor_was_);
+  blanked_ = false;
+}
+
 KeyCode Keyboard::wait_key() {
   auto& platform = core_.platform();
+  const std::uint32_t start = platform.clock->ticks();
   for (;;) {
     if (platform.renderer) platform.renderer->present(platform.display, true);
+    if (platform::signal_flags().ctrl_break) unblank();
     core_.poll_break();
     run_idle();
     const auto word = platform.keys->read_key(poll_interval_ms);
-    if (!word) continue;
+    if (!word) {
+      if (blank_ticks && !blanked_ && platform.clock->ticks() - start >= blank_ticks) blank();
+      continue;
+    }
+    unblank();
     const KeyCode code = translate_key(*word, platform.keys->shift_flags());
     if (code == 0) continue;
     last_key_ = code;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "runtime/core/core.h"
 #include "runtime/screens/key_codes.h"
@@ -31,14 +32,24 @@ class Keyboard {
   // A procedure run while the keyboard waits (none by default).
   std::function<void()> idle_procedure;
 
+  // Screen blanking (option V): after this many timer ticks of waiting the
+  // display goes dark until the next key or Ctrl-Break; 0 is off.
+  void set_blanking_minutes(long minutes);
+  std::uint32_t blank_ticks = 0;
+
   // How long one read waits before the polls run again.
   static constexpr int poll_interval_ms = 100;
 
  private:
   void run_idle();
+  void blank();
+  void unblank();
   Core& core_;
   KeyCode last_key_ = 0;
   bool in_idle_ = false;
+  bool blanked_ = false;
+  std::vector<platform::Cell> unblanked_;
+  bool cursor_was_ = false;
 };
 
 }  // namespace kt::screens
