@@ -95,8 +95,8 @@ Flow loop_over_file(Control& c, Eof&& eof, Body&& body) {
 
 // The loop that copies records: NEXT, and while NEXT read a record, copy it.
 // `next` runs the file's NEXT statement and returns the code it left (0 for a
-// record read, 33 when it found none). The loop ends at the first NEXT that
-// read nothing, so each live record is copied exactly once whatever the
+// record read, 33 when it found none; any other code read nothing either).
+// The loop ends at the first NEXT that read nothing, so each live record is copied exactly once whatever the
 // file's header says about its last record, and a NEXT that found nothing
 // never makes the last record be copied again.
 template <class Next, class Copy>

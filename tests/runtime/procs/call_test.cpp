@@ -160,6 +160,29 @@ TEST_F(CallTest, ReturnRestoresTheCallersContext) {
   EXPECT_TRUE(p.procs.call_stack().empty());
 }
 
+// The caller's own handles name the caller's entries even though the
+// callee's table has other entries at the same offsets.
+TEST_F(CallTest, ArgumentsAreDecodedInTheCallersContext) {
+  Handle param = 0, inner_local = 0;
+  std::string seen;
+  auto& inner = p.declare("INNER", kProcedure, [&](ModuleWriter& w) {
+    inner_local = w.long_var(-1);
+    return std::vector<Handle>{param = w.string_var(8)};
+  });
+  inner.code = [&] { seen = inner.writer.text_at(param); };
+  auto& outer = p.declare("OUTER", kProcedure);
+  Handle outer_local = outer.writer.string_var(5);
+  ASSERT_EQ(outer_local, inner_local);
+  Handle evans = p.globals.string_constant("EVANS");
+  outer.code = [&] {
+    p.port.assign(evans, outer_local);
+    p.procs.CALL(CallKind::procedure, inner.handle, {outer_local});
+  };
+  p.finish();
+  p.procs.CALL(CallKind::procedure, outer.handle, {});
+  EXPECT_EQ(seen, "EVANS   ");
+}
+
 TEST_F(CallTest, CodeEndingWithoutReturnReturnsNoValue) {
   auto& f = p.declare("F", kFunction);
   p.finish();
