@@ -1,0 +1,255 @@
+// Decoding a handle into a value descriptor.
+#include <algorithm>
+
+#include "runtime/core/error_table.h"
+#include "runtime/values/attributes.h"
+#include "runtime/values/bytes.h"
+#include "runtime/values/decimal.h"
+#include "runtime/values/picture.h"
+#include "runtime/values/values.h"
+
+namespace kt::values {
+
+namespace {
+
+bool holds_data_offset(std::uint8_t c) {
+  return (c >= code::group && c <= code::last_array) || c == code::memo_field || c == code::file_text ||
+         (c >= code::report_text && c <= code::report_picture);
+}
+
+bool is_screen_field(std::uint8_t c) {
+  return c == code::screen_field_other || c == code::screen_field || c == code::screen_picture_field ||
+         c == code::multi_row_field || c == code::screen_picture_field2;
+}
+
+// Where the kind's own bytes of a variable or array entry start.
+std::size_t kind_bytes_at(std::uint8_t c) {
+  return c >= code::first_array && c <= code::last_array ? entry::array_kind_bytes : entry::kind_bytes;
+}
+
+// The bytes of an entry that decoding reads, by type code.
+std::size_t entry_bytes(std::uint8_t c) {
+  switch (c) {
+    case code::screen_field_other: return entry::screen_field_other_size;
+    case code::screen_field:
+    case code::screen_picture_field: return entry::screen_field_size;
+    case code::multi_row_field: return entry::multi_row_count + 1;
+    case code::screen_picture_field2: return entry::screen_field2_size;
+    case code::byte_constant: return 2;
+    case code::short_constant: return 3;
+    case code::long_constant: return 5;
+    case code::real_constant:
+    case code::decimal_constant: return 9;
+    case code::string_constant: return 2;
+    case code::picture_constant: return 2;
+    case code::parameter_slot: return entry::param_slot_size;
+    case code::report_text: return entry::report_text_length + 2;
+    case code::report_picture: return entry::report_picture + 2;
+    case code::report_string: return entry::report_string_length + 1;
+    default: break;
+  }
+  switch (c >= code::first_array && c <= code::last_array ? c - 8 : c) {
+    case code::group:
+    case code::decimal_var:
+    case code::picture_var: return kind_bytes_at(c) + 2;
+    case code::string_var: return kind_bytes_at(c) + 1;
+    default: break;
+  }
+  if (c >= code::first_array && c <= code::last_array) return entry::array_kind_bytes;
+  if (c == code::memo_field || c == code::file_text) return 6;
+  if (holds_data_offset(c)) return 4;
+  return 1;
+}
+
+}  // namespace
+
+const std::uint8_t* Values::entry_at(ModuleId m, std::uint16_t offset, std::size_t bytes) {
+  const auto& table = module(m).table;
+  if (static_cast<std::size_t>(offset) + bytes > table.size()) fail(err::invalid_handle);
+  return table.data() + offset;
+}
+
+void Values::check_range(ModuleId m, const std::uint8_t* addr, std::size_t n) {
+  const auto& data = module(m).data;
+  if (addr < data.data() || addr + n > data.data() + data.size()) fail(err::invalid_handle);
+}
+
+std::uint8_t* Values::argument_record_at(ModuleId m, const std::uint8_t* slot) {
+  const std::uint32_t at = le::get_offset3(slot + entry::param_record);
+  auto& data = module(m).data;
+  if (static_cast<std::size_t>(at) + ArgumentRecord::bytes > data.size()) fail(err::invalid_handle);
+  return data.data() + at;
+}
+
+const std::uint8_t* Values::picture_of(Handle h) {
+  if (h == handle::invalid) return nullptr;
+  const ModuleId m = module_of(h);
+  const auto offset = static_cast<std::uint16_t>(h & handle::offset_mask);
+  const auto& table = module(m).table;
+  if (static_cast<std::size_t>(offset) + 2 > table.size() || table[offset] != code::picture_constant) return nullptr;
+  const std::uint8_t* coded = table.data() + offset + entry::constant_value;
+  if (static_cast<std::size_t>(offset) + 1 + picture::coded_size(coded[picture::width]) > table.size()) return nullptr;
+  return coded;
+}
+
+Descriptor Values::decode(Handle h, Access access) {
+  Descriptor d;
+  switch (h) {
+    case handle::invalid:
+    case handle::invalid_low: fail(err::invalid_handle);
+    case handle::long_top:
+      d.cls = cls::long_stack, d.entry = -2, d.length = 4;
+      return d;
+    case handle::real_top:
+      d.cls = cls::real_stack, d.entry = -3, d.length = 8;
+      return d;
+    case handle::string_top:
+      d.cls = cls::string_stack, d.entry = -4;
+      return d;
+    case handle::argument_top: return decode_argument(take_argument(), access);
+    default: break;
+  }
+  return decode_entry(module_of(h), static_cast<std::uint16_t>(h & handle::offset_mask), access);
+}
+
+Descriptor Values::decode_argument(const ArgumentRecord& rec, Access access) {
+  Descriptor d;
+  d.entry = rec.entry;
+  switch (rec.entry) {
+    case -2:  // a LONG passed by value
+      d.cls = cls::long_var, d.length = 4, d.addr = address(rec.value);
+      return d;
+    case -3:  // a REAL passed by value
+      d.cls = cls::real_var, d.length = 8, d.addr = address(rec.value);
+      return d;
+    case -4: {  // a STRING passed by value: its length byte, then the characters
+      std::uint8_t* p = address(rec.value);
+      d.cls = cls::string_var, d.length = p[0], d.addr = p + 1;
+      return d;
+    }
+    default: break;
+  }
+  if (!rec.passed() || rec.entry < 0 || rec.module >= modules_.size()) fail(err::invalid_handle);
+  // The entry belongs to the caller: its table and data area are current
+  // while it is decoded.
+  push_saved_tables(current_);
+  current_ = rec.module;
+  d = decode_entry(rec.module, static_cast<std::uint16_t>(rec.entry), access, address(rec.value));
+  current_ = pop_saved_tables();
+  return d;
+}
+
+Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element) {
+  const std::uint8_t c = entry_at(m, offset, 1)[0];
+  const std::uint8_t* e = entry_at(m, offset, entry_bytes(c));
+
+  if (c == code::parameter_slot) {
+    const ArgumentRecord rec = ArgumentRecord::decode(argument_record_at(m, e));
+    if (!rec.passed()) fail(err::external_param_not_passed);
+    return decode_argument(rec, access);
+  }
+
+  Descriptor d;
+  d.type_code = c;
+  d.entry = offset;
+  d.module = m;
+  std::uint8_t* addr = nullptr;
+  if (holds_data_offset(c)) {
+    addr = element ? element : module(m).data.data() + le::get_offset3(e + entry::data_offset);
+  } else if (c == code::string_constant) {
+    addr = const_cast<std::uint8_t*>(e + entry::string_const_text);
+  } else if (c >= code::byte_constant && c <= code::picture_constant) {
+    addr = const_cast<std::uint8_t*>(e + entry::constant_value);
+  }
+
+  const Attribute& a = attribute(c);
+  if (access == Access::read && !a.readable()) fail(err::internal_unreadable);
+  if (access == Access::write && !a.writable()) fail(err::internal_unwritable);
+  d.addr = addr;
+
+  // A picture-bearing entry whose picture is a string picture is a plain
+  // string (or plain screen field).
+  auto take_picture = [&](Handle ph, std::uint8_t with, std::uint8_t plain) {
+    const std::uint8_t* p = picture_of(ph);
+    if (!p) fail(err::invalid_handle);
+    const PictureView pv(p);
+    d.length = static_cast<std::uint16_t>(pv.width());
+    if (pv.is_string()) {
+      d.cls = plain;
+    } else {
+      d.cls = with;
+      d.picture = p;
+    }
+  };
+
+  if (is_screen_field(c)) {
+    fill_screen_field(d, m, offset, e);
+    if (c == code::screen_picture_field) take_picture(le::get16(e + entry::field_picture), cls::screen_picture, cls::screen_field);
+    if (c == code::screen_picture_field2) take_picture(le::get16(e + entry::field2_picture), cls::screen_picture, cls::screen_field);
+    return d;
+  }
+
+  const bool array = c >= code::first_array && c <= code::last_array;
+  const std::uint8_t base = array ? static_cast<std::uint8_t>(c - 8) : c;
+  const std::uint8_t* kb = e + (array ? entry::array_kind_bytes : entry::kind_bytes);
+  switch (base) {
+    case code::byte_constant: d.cls = cls::byte_var, d.length = 1; break;
+    case code::short_constant: d.cls = cls::short_var, d.length = 2; break;
+    case code::long_constant: d.cls = cls::long_var, d.length = 4; break;
+    case code::real_constant:
+    case code::decimal_constant: d.cls = cls::real_var, d.length = 8; break;
+    case code::string_constant:
+      d.cls = cls::string_var, d.length = e[entry::string_const_length];
+      entry_at(m, offset, entry::string_const_text + d.length);
+      break;
+    case code::picture_constant:
+      d.cls = cls::picture_string;
+      d.picture = addr;
+      d.length = addr[picture::width];
+      entry_at(m, offset, 1 + picture::coded_size(d.length));
+      if (PictureView(addr).is_string()) d.cls = cls::string_var, d.picture = nullptr;
+      break;
+    case code::group: d.cls = cls::string_var, d.length = le::get16(kb); break;
+    case code::byte_var: d.cls = cls::byte_var, d.length = 1; break;
+    case code::short_var: d.cls = cls::short_var, d.length = 2; break;
+    case code::long_var: d.cls = cls::long_var, d.length = 4; break;
+    case code::real_var: d.cls = cls::real_var, d.length = 8; break;
+    case code::decimal_var:
+      d.cls = cls::decimal_var, d.i = kb[0], d.d = kb[1];
+      d.length = static_cast<std::uint16_t>(decimal_bytes(d.i, d.d));
+      break;
+    case code::string_var: d.cls = cls::string_var, d.length = kb[0]; break;
+    case code::picture_var: take_picture(le::get16(kb), cls::picture_string, cls::string_var); break;
+    case code::memo_field: d.cls = cls::string_var, d.length = le::get16(e + entry::memo_length); break;
+    case code::file_text: d.cls = cls::string_var, d.length = e[entry::file_text_length]; break;
+    case code::report_text: d.cls = cls::string_var, d.length = le::get16(e + entry::report_text_length); break;
+    case code::report_byte: d.cls = cls::byte_var, d.length = 1; break;
+    case code::report_string: d.cls = cls::string_var, d.length = e[entry::report_string_length]; break;
+    case code::report_picture:
+      take_picture(le::get16(e + entry::report_picture), cls::picture_string, cls::string_var);
+      break;
+    default: fail(err::internal_unreadable);  // not an operand
+  }
+  if (holds_data_offset(c) && !element) check_range(m, addr, d.length);
+  return d;
+}
+
+void Values::fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e) {
+  d.cls = cls::screen_field;
+  d.attr = e[entry::field_colour];
+  if (e[0] == code::screen_field_other) {
+    d.length = e[entry::other_field_length];
+  } else if (e[0] == code::screen_field || e[0] == code::multi_row_field) {
+    d.length = e[entry::field_length];
+  }
+  if (!screen_host_) return;
+  const auto place = screen_host_->place_field(FieldRef{m, offset, e});
+  if (!place) return;
+  d.on_screen = true;
+  d.row = static_cast<std::uint8_t>(std::clamp(place->row, 0, 255));
+  d.col = static_cast<std::uint8_t>(std::clamp(place->col, 0, 255));
+  d.attr = place->attr;
+  d.rows = static_cast<std::uint8_t>(std::clamp(place->rows, 1, 255));
+}
+
+}  // namespace kt::values

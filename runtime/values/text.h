@@ -1,0 +1,54 @@
+// Texts as the conversions pass them: a view of characters in place, and a
+// fixed buffer for the texts a conversion makes (no heap memory).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kt::values {
+
+struct TextView {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+
+  std::uint8_t operator[](std::size_t i) const { return data[i]; }
+  std::string str() const { return std::string(reinterpret_cast<const char*>(data), size); }
+};
+
+// Up to 255 characters of a string value, plus room for a sign and a point
+// around the digits of a deformatted picture.
+class TextBuf {
+ public:
+  static constexpr std::size_t capacity = 260;
+
+  TextView view() const { return TextView{bytes_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  std::uint8_t* data() { return bytes_.data(); }
+  void clear() { size_ = 0; }
+  void resize(std::size_t n) { size_ = std::min(n, capacity); }
+  void push_back(std::uint8_t c) {
+    if (size_ < capacity) bytes_[size_++] = c;
+  }
+  void assign(TextView t) {
+    size_ = std::min(t.size, capacity);
+    std::copy_n(t.data, size_, bytes_.data());
+  }
+  void assign(std::string_view s) {
+    size_ = std::min(s.size(), capacity);
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(s.data()), size_, bytes_.data());
+  }
+
+ private:
+  std::array<std::uint8_t, capacity> bytes_{};
+  std::size_t size_ = 0;
+};
+
+inline TextView view_of(std::string_view s) {
+  return TextView{reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace kt::values
