@@ -90,6 +90,12 @@ constexpr std::array<short, 8> pc_to_curses = {COLOR_BLACK, COLOR_BLUE,    COLOR
 
 enum class Colours { sixteen, eight, none };
 
+// The colour pair of a foreground (0-15) and background (0-7). Pair 0 is the
+// terminal's own colours, so 8 by 8 colours need 65 pairs; terminals with 64
+// lack the last, grey on grey, which is drawn as black on grey instead (its
+// text, invisible on the PC, as blanks).
+short pair_of(int fg, int bg) { return static_cast<short>(1 + fg * 8 + bg); }
+
 class TerminalRenderer final : public Renderer {
  public:
   TerminalRenderer(SCREEN* screen, const termios& saved);
@@ -155,7 +161,7 @@ void TerminalRenderer::choose_colours() {
   if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8) {
     colours_ = Colours::sixteen;
     fg_count = 16;
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 1 + 8 * 8) {
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
     colours_ = Colours::eight;  // bright foregrounds as bold
     fg_count = 8;
   } else {
@@ -163,8 +169,9 @@ void TerminalRenderer::choose_colours() {
   }
   for (int fg = 0; fg < fg_count; ++fg) {
     for (int bg = 0; bg < 8; ++bg) {
-      short f = static_cast<short>(pc_to_curses[fg & 7] + (fg & 8));
-      ::init_pair(static_cast<short>(1 + fg * 8 + bg), f, pc_to_curses[bg]);
+      short pair = pair_of(fg, bg);
+      if (pair >= COLOR_PAIRS) continue;
+      ::init_pair(pair, static_cast<short>(pc_to_curses[fg & 7] + (fg & 8)), pc_to_curses[bg]);
     }
   }
 }
@@ -175,10 +182,14 @@ void TerminalRenderer::draw_cell(int row, int col, Cell c) {
   attr_t attrs = (c.attr & 0x80) ? A_BLINK : A_NORMAL;
   short pair = 0;
   switch (colours_) {
-    case Colours::sixteen: pair = static_cast<short>(1 + fg * 8 + bg); break;
+    case Colours::sixteen: pair = pair_of(fg, bg); break;
     case Colours::eight:
-      pair = static_cast<short>(1 + (fg & 7) * 8 + bg);
       if (fg & 8) attrs |= A_BOLD;
+      pair = pair_of(fg & 7, bg);
+      if (pair >= COLOR_PAIRS) {
+        if (!(fg & 8)) c.ch = ' ';
+        pair = pair_of(0, bg);
+      }
       break;
     case Colours::none:
       if (bg != 0) attrs |= A_REVERSE;

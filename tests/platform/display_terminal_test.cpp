@@ -142,6 +142,31 @@ TEST(TerminalRenderer, UnknownTerminalDrawsNothing) {
   close_all(c);
 }
 
+TEST(TerminalRenderer, EightColourTerminalShowsBrightAsBold) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        p->display.write_text(3, 3, "HI", 0x4E);  // yellow (bright brown) on red
+        p->display.write_text(4, 3, "LO", 0x06);  // brown on black
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  const std::size_t hi = c.screen.find("\x1b[33m\x1b[41mHI");
+  ASSERT_NE(hi, std::string::npos) << c.screen;
+  EXPECT_NE(c.screen.rfind("1m", hi), std::string::npos) << "bold";
+  const std::size_t lo = c.screen.find("LO");
+  ASSERT_NE(lo, std::string::npos);
+  EXPECT_NE(c.screen.rfind("\x1b[33m\x1b[40m", lo), std::string::npos);
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
 TEST(TerminalRenderer, LineDrawingWithoutUtf8) {
   PtyChild c = start_in_pty(
       [](ChildPipes pipes) {
