@@ -74,6 +74,23 @@ TEST_F(ControlTest, CountedLoopOverARealCounterStepsInReal) {
   EXPECT_EQ(p.globals.real_at(counter), 2.5);
 }
 
+// The finish test looks at the stepped value, so a BYTE counter that wraps
+// on its way past the limit still ends the loop.
+TEST_F(ControlTest, CountedLoopOverAByteCounterEndsAtItsLimit) {
+  Handle counter = p.globals.byte_var();
+  Handle start = p.globals.long_constant(250);
+  Handle limit = p.globals.long_constant(255);
+  p.finish();
+  std::vector<int> seen;
+  control::counted_loop(
+      c, [&] { p.port.assign(start, counter); }, LoopRange{counter, limit, std::nullopt}, [&] {
+        seen.push_back(p.globals.byte_at(counter));
+        return seen.size() > 10 ? Flow::leave : Flow::next;
+      });
+  EXPECT_EQ(seen, (std::vector<int>{250, 251, 252, 253, 254, 255}));
+  EXPECT_EQ(p.globals.byte_at(counter), 0);  // 256 kept in 8 bits
+}
+
 // Leaving early and going on to the next pass leave nothing on the truth
 // stack: the first-pass marker is gone after the first LOOP_STEP.
 TEST_F(ControlTest, CountedLoopLeftEarlyLeavesTheTruthStackAsBefore) {

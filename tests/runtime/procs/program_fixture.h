@@ -50,6 +50,10 @@ class ModuleWriter {
     le::put32(&m_.data[at], static_cast<std::uint32_t>(initial));
     return entry({values::code::long_var, off_hi(at), off_lo(at), off_mid(at)});
   }
+  Handle byte_var(std::uint8_t initial = 0) {
+    auto at = data(1, initial);
+    return entry({values::code::byte_var, off_hi(at), off_lo(at), off_mid(at)});
+  }
   Handle real_var(double initial) {
     auto at = data(8);
     le::put_real(&m_.data[at], initial);
@@ -86,6 +90,10 @@ class ModuleWriter {
   std::int32_t long_at(Handle h) const {
     auto at = h & values::handle::offset_mask;
     return le::get_i32(&m_.data[le::get_offset3(&m_.table[at + 1])]);
+  }
+  std::uint8_t byte_at(Handle h) const {
+    auto at = h & values::handle::offset_mask;
+    return m_.data[le::get_offset3(&m_.table[at + 1])];
   }
   double real_at(Handle h) const {
     auto at = h & values::handle::offset_mask;
