@@ -16,6 +16,26 @@ VarType VarType::decimal(int i, int d) {
 
 std::size_t VarType::storage() const { return length; }
 
+VarType VarType::of_field(std::uint8_t field_type, std::uint16_t length, int digits, int places) {
+  switch (field_type) {
+    case 1: return long_();
+    case 2: return real();
+    case 4: return short_();
+    case 5: return byte();
+    case 8: return decimal(digits, places);
+    default: return string(length);
+  }
+}
+
+RecordBuffer::RecordBuffer(Declarations& decl, std::uint16_t length)
+    : decl_(decl), offset_(decl.reserve(length, ' ')), length_(length),
+      group_(decl.variable_at(VarType::group(length), offset_)) {}
+
+Handle RecordBuffer::field(const VarType& t, std::uint16_t at) {
+  if (static_cast<std::size_t>(at) + t.storage() > length_) throw std::out_of_range("field outside its record");
+  return decl_.variable_at(t, offset_ + at);
+}
+
 Declarations::Declarations(Values& v, ModuleId m, std::size_t header_bytes) : v_(v), m_(m) {
   auto& table = v_.module(m_).table;
   if (table.size() < header_bytes) table.resize(header_bytes, 0);

@@ -31,6 +31,10 @@ struct VarType {
   static VarType group(int n) { return {code::group, static_cast<std::uint16_t>(n)}; }
   // A picture string of the picture constant `pic` (w characters).
   static VarType picture_string(Handle pic, int w) { return {code::picture_var, static_cast<std::uint16_t>(w), 0, 0, pic}; }
+  // The type of a record field from the field type code its data file
+  // carries (1 LONG, 2 REAL, 3 STRING, 4 SHORT, 5 BYTE, 8 DECIMAL); any other
+  // code is taken as a STRING of the field's length.
+  static VarType of_field(std::uint8_t field_type, std::uint16_t length, int digits = 0, int places = 0);
 
   std::size_t storage() const;
 };
@@ -90,6 +94,27 @@ class Declarations {
 
   Values& v_;
   ModuleId m_;
+};
+
+// A record buffer in a module's data area: a GROUP over the whole record
+// whose fields are variables inside it. The file engine reads and writes the
+// record's bytes (Values::bytes) once every variable is declared.
+class RecordBuffer {
+ public:
+  // Reserves `length` bytes, blank-filled, and declares the GROUP over them.
+  RecordBuffer(Declarations& decl, std::uint16_t length);
+
+  Handle group() const { return group_; }
+  std::uint32_t offset() const { return offset_; }
+  std::uint16_t length() const { return length_; }
+  // A field `at` bytes into the record.
+  Handle field(const VarType& t, std::uint16_t at);
+
+ private:
+  Declarations& decl_;
+  std::uint32_t offset_;
+  std::uint16_t length_;
+  Handle group_;
 };
 
 }  // namespace kt::values

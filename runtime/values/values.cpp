@@ -1,6 +1,7 @@
 #include "runtime/values/values.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "runtime/core/error_table.h"
 #include "runtime/values/bytes.h"
@@ -75,6 +76,32 @@ std::uint8_t* Values::address(const ValueRef& ref) {
   auto& data = modules_[m]->data;
   if (ref.offset > data.size()) fail(err::invalid_handle);
   return data.data() + ref.offset;
+}
+
+ValueRef Values::reference_of(const Descriptor& d) {
+  if (!d.addr) return {};
+  auto in_stack = [&](auto& stack, Space space) -> std::optional<ValueRef> {
+    for (std::size_t k = 0; k < stack.size(); ++k)
+      if (d.addr >= stack.at(k).data() && d.addr < stack.at(k).data() + stack.at(k).size())
+        return ValueRef{space, static_cast<std::uint32_t>(k)};
+    return std::nullopt;
+  };
+  // A STRING passed by value points after the element's length byte.
+  if (d.entry == -2) return in_stack(longs_, Space::long_stack).value_or(ValueRef{});
+  if (d.entry == -3) return in_stack(reals_, Space::real_stack).value_or(ValueRef{});
+  if (d.entry == -4) return in_stack(strings_, Space::string_stack).value_or(ValueRef{});
+  for (std::size_t m = 0; m < modules_.size(); ++m) {
+    auto& data = modules_[m]->data;
+    if (d.addr >= data.data() && d.addr < data.data() + data.size())
+      return ValueRef{data_space(static_cast<ModuleId>(m)), static_cast<std::uint32_t>(d.addr - data.data())};
+  }
+  return {};
+}
+
+std::span<std::uint8_t> Values::bytes(ModuleId m, std::uint32_t offset, std::size_t n) {
+  auto& data = module(m).data;
+  if (static_cast<std::size_t>(offset) + n > data.size()) fail(err::invalid_handle);
+  return std::span<std::uint8_t>(data.data() + offset, n);
 }
 
 void ArgumentRecord::encode(std::uint8_t* out) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "runtime/core/core.h"
@@ -74,6 +75,13 @@ class Values {
   const std::uint8_t* picture_of(Handle h);
   // The address of a value reference (data area or stack element).
   std::uint8_t* address(const ValueRef& ref);
+  // Where a decoded operand's value lies, as an argument record names it:
+  // in its module's data area or in a stack element (none for operands that
+  // have no address, such as screen fields).
+  ValueRef reference_of(const Descriptor& d);
+  // `n` bytes of a module's data area from `offset` (a record buffer for the
+  // file engine). Valid while no more storage is declared in the module.
+  std::span<std::uint8_t> bytes(ModuleId m, std::uint32_t offset, std::size_t n);
   // The argument record a parameter slot entry holds in its data area.
   std::uint8_t* argument_record_at(ModuleId m, const std::uint8_t* slot_entry);
 
