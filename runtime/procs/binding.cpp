@@ -84,9 +84,10 @@ void ArgumentBinder::bind_value(std::size_t j, Handle parameter, const Handle* a
     values_.move_empty_text();
     return;
   }
-  if (!is_stack_top(*argument) && *argument != handle::argument_top && is_declaration(argument_type(*argument))) {
-    fail(j, err::external_param_expected);
-  }
+  enter_caller();
+  bool declaration = is_declaration(values_.named_type(*argument));
+  leave_caller();
+  if (declaration) fail(j, err::external_param_expected);
   decode_argument(*argument);
   values_.move_source();
   set_given_flag(j);

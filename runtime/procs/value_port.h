@@ -56,6 +56,12 @@ class ValuePort {
   // names in the current context, from its type code to the end of its table.
   virtual std::span<const std::uint8_t> entry(Handle handle) const = 0;
 
+  // The type code of the entry that `handle` finally names in the current
+  // context, following a parameter slot's argument record and, for -5, the
+  // record on top of the argument stack, without taking anything; 0 for a
+  // value on a stack or an argument not passed.
+  virtual std::uint8_t named_type(Handle handle) = 0;
+
   // Two operand descriptors that the port keeps between calls.
   // Decodes `handle` for writing in the current context.
   virtual void decode_destination(Handle handle) = 0;

@@ -50,6 +50,24 @@ std::span<const std::uint8_t> ValuesPort::entry(Handle handle) const {
   return std::span<const std::uint8_t>(table).subspan(at);
 }
 
+std::uint8_t ValuesPort::type_named_by(const ArgumentRecord& record) {
+  if (!record.passed() || record.entry < 0 || record.module >= values_.module_count()) return 0;
+  auto& table = values_.module(record.module).table;
+  auto at = static_cast<std::size_t>(record.entry);
+  return at < table.size() ? table[at] : 0;
+}
+
+std::uint8_t ValuesPort::named_type(Handle handle) {
+  if (handle == values::handle::argument_top) {
+    return values_.arguments().empty() ? 0 : type_named_by(values_.arguments().top());
+  }
+  if (handle >= values::handle::invalid_low) return 0;
+  auto e = entry(handle);
+  if (e.empty()) return 0;
+  if (e[0] != values::code::parameter_slot) return e[0];
+  return type_named_by(ArgumentRecord::decode(record_of(values_.current(), handle)));
+}
+
 void ValuesPort::decode_destination(Handle handle) { destination_ = values_.decode(handle, Access::write); }
 
 SourceInfo ValuesPort::decode_source(Handle handle) {

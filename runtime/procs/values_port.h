@@ -19,6 +19,8 @@ class ValuesPort final : public ValuePort {
   std::span<std::uint8_t> data_bytes(Tables tables) override { return values_.module(tables).data; }
   std::span<const std::uint8_t> entry(Handle handle) const override;
 
+  std::uint8_t named_type(Handle handle) override;
+
   void decode_destination(Handle handle) override;
   SourceInfo decode_source(Handle handle) override;
   void move_source() override;
@@ -56,6 +58,7 @@ class ValuesPort final : public ValuePort {
 
  private:
   std::uint8_t* record_of(Tables tables, Handle slot);
+  std::uint8_t type_named_by(const values::ArgumentRecord& record);
   void write_record(Handle slot, const values::ArgumentRecord& record);
 
   values::Values& values_;

@@ -89,6 +89,21 @@ TEST_F(CallTest, FileDeclarationToByValueParameterHalts61) {
   EXPECT_EQ(e.text, "PARAMETER 2");
 }
 
+// A file that reached the caller by reference is still no value.
+TEST_F(CallTest, FilePassedOnToByValueParameterHalts61) {
+  auto& inner = p.declare("INNER", kProcedure, [&](ModuleWriter& w) { return std::vector<Handle>{w.long_var()}; });
+  Handle outer_slot = 0;
+  auto& outer = p.declare("OUTER", kProcedure, [&](ModuleWriter& w) {
+    return std::vector<Handle>{outer_slot = w.parameter_slot()};
+  });
+  outer.code = [&] { p.procs.CALL(CallKind::procedure, inner.handle, {outer_slot}); };
+  Handle file = p.globals.file_declaration();
+  p.finish();
+  auto e = expect_exit([&] { p.procs.CALL(CallKind::procedure, outer.handle, {file}); });
+  EXPECT_EQ(e.error_code, err::external_param_expected);
+  EXPECT_EQ(e.text, "PARAMETER 1");
+}
+
 TEST_F(CallTest, InvalidProcedureHandleHalts1011) {
   auto e = expect_exit([&] { p.procs.CALL(CallKind::procedure, handle::invalid, {}); });
   EXPECT_EQ(e.error_code, err::invalid_handle);
