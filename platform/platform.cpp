@@ -31,6 +31,11 @@ std::unique_ptr<Platform> Platform::terminal() {
   return p;
 }
 
+void Platform::release_terminal() {
+  keys = std::make_unique<ScriptedKeys>();
+  renderer = std::make_unique<HeadlessRenderer>();
+}
+
 void Platform::tone(int frequency_hz, int hundredths) {
   // A negative frequency is no tone: it switches the sound on or off.
   if (frequency_hz < 0) {

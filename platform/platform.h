@@ -26,6 +26,11 @@ struct Platform {
   // terminal), keys from standard input.
   static std::unique_ptr<Platform> terminal();
 
+  // Give the terminal back for good (before a message is printed on the
+  // shell's screen): the keyboard's modes first, then the renderer's screen
+  // and modes; afterwards nothing is drawn and every key read is Esc.
+  void release_terminal();
+
   // The speaker: from 100 Hz up, ring the bell when sound is on (showing the
   // display first) and wait the duration in whole timer ticks; when sound is
   // off return at once. Below 100 Hz only wait. A negative frequency switches

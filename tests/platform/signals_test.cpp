@@ -135,6 +135,27 @@ TEST(Signals, FatalSignalGivesTheTerminalBack) {
   close_all(c);
 }
 
+TEST(Signals, ReleasedTerminalIsCookedAndOffTheAlternateScreen) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        p->renderer->present(p->display, true);
+        p->release_terminal();
+        termios t{};
+        ::tcgetattr(STDIN_FILENO, &t);
+        report(pipes.report, (t.c_lflag & ICANON) && (t.c_lflag & ECHO) ? "cooked" : "raw");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8);
+  EXPECT_EQ(collect(c, 6), "cooked");
+  drain(c);
+  EXPECT_NE(c.screen.find("\x1b[?1049l"), std::string::npos);
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
 TEST(Signals, HangupStopsDrawingAndEndsInput) {
   PtyChild c = start_in_pty(
       [](ChildPipes pipes) {
