@@ -115,19 +115,15 @@ Descriptor Values::decode(Handle h, Access access) {
 Descriptor Values::decode_argument(const ArgumentRecord& rec, Access access) {
   Descriptor d;
   d.entry = rec.entry;
-  switch (rec.entry) {
-    case -2:  // a LONG passed by value
-      d.cls = cls::long_var, d.length = 4, d.addr = address(rec.value);
-      return d;
-    case -3:  // a REAL passed by value
-      d.cls = cls::real_var, d.length = 8, d.addr = address(rec.value);
-      return d;
-    case -4: {  // a STRING passed by value: its length byte, then the characters
-      std::uint8_t* p = address(rec.value);
-      d.cls = cls::string_var, d.length = p[0], d.addr = p + 1;
-      return d;
+  if (rec.entry >= -4 && rec.entry <= -2) {
+    std::uint8_t* p = address(rec.value);
+    if (!p) fail(err::invalid_handle);
+    switch (rec.entry) {
+      case -2: d.cls = cls::long_var, d.length = 4, d.addr = p; break;  // a LONG passed by value
+      case -3: d.cls = cls::real_var, d.length = 8, d.addr = p; break;  // a REAL passed by value
+      default: d.cls = cls::string_var, d.length = p[0], d.addr = p + 1; break;  // length byte, characters
     }
-    default: break;
+    return d;
   }
   if (!rec.passed() || rec.entry < 0 || rec.module >= modules_.size()) fail(err::invalid_handle);
   // The entry belongs to the caller: its table and data area are current

@@ -162,8 +162,12 @@ TEST_F(ValuesTest, DecodingFailuresHalt) {
   EXPECT_HALTS(1001, assign_immediate(v, 5, l));
   EXPECT_HALTS(25, v.decode(slot, Access::read));
   EXPECT_HALTS(25, assign(v, slot, target));
-  // An entry offset beyond the table is refused, not read.
+  // An entry offset beyond the table, or a by-value argument that names no
+  // stack element, is refused, not read.
   EXPECT_HALTS(1011, v.decode(0x7000, Access::read));
+  EXPECT_HALTS(1011, v.push_argument(ArgumentRecord{-2, no_module, ValueRef{}}); v.decode(handle::argument_top, Access::read));
+  EXPECT_HALTS(1011, v.push_argument(ArgumentRecord{-3, no_module, ValueRef{Space::real_stack, 0}});
+               v.decode(handle::argument_top, Access::read));
 }
 
 TEST_F(ValuesTest, ParameterSlotNamesTheCallersVariable) {
