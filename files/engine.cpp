@@ -199,13 +199,12 @@ void Engine::close_all() {
   // Whatever is left (files of an open that did not finish) is closed as it is.
   while (!table_.entries().empty()) {
     const OpenFile& e = table_.entries().front();
-    if (e.owner) {
-      discard_open(*e.owner);
-      continue;
-    }
     int h = e.handle;
-    table_.remove(h);
-    core_.dos().close(h);
+    if (e.owner) discard_open(*e.owner);
+    if (!table_.entries().empty() && table_.entries().front().handle == h) {
+      table_.remove(h);
+      core_.dos().close(h);
+    }
   }
   if (!failures.empty()) {
     while (!failures.empty() && failures.back() == '\n') failures.pop_back();

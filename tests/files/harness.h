@@ -76,11 +76,12 @@ class Harness {
   }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
-  // A file variable named by the full path of `name` in the directory.
-  std::unique_ptr<FileVar> file(FileDecl decl, const std::string& name) {
-    auto f = std::make_unique<FileVar>(std::move(decl), 200);
-    f->set_name(path(name));
-    return f;
+  // A file variable named by the full path of `name` in the directory. It
+  // lives as long as the harness, as declarations live as long as a program.
+  FileVar* file(FileDecl decl, const std::string& name) {
+    files_.push_back(std::make_unique<FileVar>(std::move(decl), 200));
+    files_.back()->set_name(path(name));
+    return files_.back().get();
   }
 
   std::string dir;
@@ -88,6 +89,9 @@ class Harness {
   platform::FixedClock* clock = nullptr;
   std::unique_ptr<Core> core;
   std::unique_ptr<Engine> engine;
+
+ private:
+  std::vector<std::unique_ptr<FileVar>> files_;
 };
 
 // A small declaration: two text fields (8 and 4 bytes), no keys.
