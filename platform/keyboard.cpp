@@ -147,7 +147,11 @@ std::optional<KeyPress> csi_key(const std::vector<long>& p, std::uint8_t final_b
     case '^': return tilde_key(param(p, 0, 0), mod::ctrl);
     case '@': return tilde_key(param(p, 0, 0), mod::ctrl | mod::shift);
     case 'a': case 'b': case 'c': case 'd': return rxvt_arrow(final_byte, mod::shift);
-    default: return letter_key(final_byte, letter_modifiers(p));
+    default:
+      // Keys send CSI 1;mod X; anything else with a letter final (a cursor
+      // position report, say) is no key.
+      if (p.size() > 2 || (p.size() == 2 && param(p, 0, 1) != 1)) return std::nullopt;
+      return letter_key(final_byte, letter_modifiers(p));
   }
 }
 

@@ -98,6 +98,7 @@ const Case cases[] = {
     {"utf8_without_cp437_ignored", "\xe2\x82\xac" "a", {{0x1E61, 0}}},
     // Sequences that are no key are read whole and ignored, never taken as Esc.
     {"unknown_csi_ignored", "\x1b[99~a", {{0x1E61, 0}}},
+    {"cursor_position_report_ignored", "\x1b[12;40R\x1b[1;5R", {{0x6000, sh::ctrl}}},
     {"mouse_report_ignored", "\x1b[<0;10;5Ma", {{0x1E61, 0}}},
     {"unknown_ss3_ignored", "\x1bOza", {{0x1E61, 0}}},
     {"intermediate_byte_sequence_ignored", "\x1b[1 qa", {{0x1E61, 0}}},
