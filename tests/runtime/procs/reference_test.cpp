@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/values/statements.h"
 #include "tests/runtime/procs/program_fixture.h"
 
 namespace kt::testing {
@@ -15,6 +16,7 @@ using procs::CallKind;
 namespace code = values::code;
 namespace handle = values::handle;
 
+using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kProcedure = procs::ProcedureTableHeader::procedure_kind;
 
 class ReferenceTest : public ::testing::Test {
@@ -87,6 +89,28 @@ TEST_F(ReferenceTest, StackValuesAreTakenFromTheTopDown) {
   EXPECT_EQ(p.globals.long_at(second), 20);
   ASSERT_EQ(p.values.longs().size(), 1u);
   EXPECT_EQ(p.values.pop_long(), 5);
+}
+
+// An array element chosen by SUBSCRIPT is passed as -5 and named itself.
+TEST_F(ReferenceTest, ArrayElementFromTheArgumentStackIsNamedItself) {
+  auto& f = slots("P", 1);
+  // A BYTE array of 4 elements over the data, and its dimension record.
+  auto first = p.globals.data(4, 0);
+  auto dims = p.globals.data(5, 0);
+  auto& gdata = p.values.global().data;
+  gdata[dims] = 1;
+  le::put16(&gdata[dims + 1], 4);
+  le::put16(&gdata[dims + 3], 1);
+  Handle array = p.globals.entry({30, 0, static_cast<std::uint8_t>(first), 0, 0, static_cast<std::uint8_t>(dims), 0});
+  Handle three = p.globals.long_constant(3);
+  Handle value = p.globals.long_constant(65);
+  f.code = [&] { p.port.assign(value, slot(1)); };
+  p.finish();
+  Handle subscripts[] = {three};
+  values::subscript(p.values, array, subscripts);
+  p.procs.CALL(CallKind::procedure, f.handle, {handle::argument_top});
+  EXPECT_EQ(Bytes(gdata.begin() + first, gdata.begin() + first + 4), (Bytes{0, 0, 65, 0}));
+  EXPECT_EQ(p.values.arguments().size(), 0u);
 }
 
 TEST_F(ReferenceTest, ReferencePassedOnThroughACallersSlot) {
