@@ -4,6 +4,7 @@
 
 #include "runtime/core/core.h"
 #include "runtime/screens/colours.h"
+#include "runtime/screens/field_host.h"
 #include "runtime/screens/halt_window.h"
 #include "runtime/screens/keyboard.h"
 #include "runtime/screens/screens.h"
@@ -16,7 +17,7 @@ class ScreenLayer {
  public:
   explicit ScreenLayer(Core& core)
       : colours(core.platform().display), keyboard(core), sound(core.platform()), screens(core, colours, keyboard, sound),
-        halt_window(core, keyboard), stop_prompt(core, keyboard), core_(core) {}
+        halt_window(core, keyboard), stop_prompt(core, keyboard), field_port(screens), core_(core) {}
   ScreenLayer(const ScreenLayer&) = delete;
   ScreenLayer& operator=(const ScreenLayer&) = delete;
 
@@ -37,6 +38,9 @@ class ScreenLayer {
   Screens screens;
   HaltWindow halt_window;
   StopPrompt stop_prompt;
+  // Give this to the values (Values::set_screen_host) so that screen fields
+  // named by handles are shown on the open screen.
+  ScreenFieldPort field_port;
 
  private:
   Core& core_;

@@ -74,6 +74,10 @@ struct ScreenElement {
   int col_step = 0;
   std::vector<ChoiceItem> items;  // choice field
   FieldBinding variable;          // string and numeric fields, entry stops, choice fields
+  // The variable table entry that names this screen field (its module and
+  // its offset in that module's table), for fields reached through handles.
+  std::uint16_t entry_module = 0xFFFF;
+  std::uint16_t entry_offset = 0;
 
   bool is_field() const;
   bool is_input() const;
