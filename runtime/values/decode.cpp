@@ -29,19 +29,20 @@ std::size_t kind_bytes_at(std::uint8_t c) {
 
 // The bytes of an entry that decoding reads, by type code.
 std::size_t entry_bytes(std::uint8_t c) {
+  constexpr std::size_t value_at = entry::constant_value;
   switch (c) {
-    case code::screen_field_other: return entry::screen_field_other_size;
-    case code::screen_field:
-    case code::screen_picture_field: return entry::screen_field_size;
+    case code::screen_field_other: return entry::other_field_length + 1;
+    case code::screen_field: return entry::field_length + 1;
+    case code::screen_picture_field: return entry::field_picture + 2;
     case code::multi_row_field: return entry::multi_row_count + 1;
-    case code::screen_picture_field2: return entry::screen_field2_size;
-    case code::byte_constant: return 2;
-    case code::short_constant: return 3;
-    case code::long_constant: return 5;
+    case code::screen_picture_field2: return entry::field2_picture + 2;
+    case code::byte_constant: return value_at + 1;
+    case code::short_constant: return value_at + 2;
+    case code::long_constant: return value_at + 4;
     case code::real_constant:
-    case code::decimal_constant: return 9;
-    case code::string_constant: return 2;
-    case code::picture_constant: return 2;
+    case code::decimal_constant: return value_at + 8;
+    case code::string_constant: return entry::string_const_length + 1;
+    case code::picture_constant: return value_at + 1;
     case code::parameter_slot: return entry::param_slot_size;
     case code::report_text: return entry::report_text_length + 2;
     case code::report_picture: return entry::report_picture + 2;
@@ -56,7 +57,8 @@ std::size_t entry_bytes(std::uint8_t c) {
     default: break;
   }
   if (c >= code::first_array && c <= code::last_array) return entry::array_kind_bytes;
-  if (c == code::memo_field || c == code::file_text) return 6;
+  if (c == code::memo_field) return entry::memo_length + 2;
+  if (c == code::file_text) return entry::file_text_length + 1;
   if (holds_data_offset(c)) return 4;
   return 1;
 }
