@@ -10,6 +10,7 @@
 #include "runtime/screens/screens.h"
 #include "runtime/screens/sound.h"
 #include "runtime/screens/stop_prompt.h"
+#include "runtime/values/values.h"
 
 namespace kt::screens {
 
@@ -27,6 +28,16 @@ class ScreenLayer {
     core_.show_halt_text = [this](const std::string& text) { halt_window.show(text); };
     core_.stop_prompt = [this](std::string_view text) { stop_prompt.show(text); };
   }
+  // Shows the values' screen fields on the open screen, and records with
+  // each screen opened the procedure module current at that moment (the
+  // procedures close a returning procedure's screens by it).
+  void attach_values(values::Values& v) {
+    v.set_screen_host(&field_port);
+    screens.context = [&v] { return static_cast<std::uintptr_t>(v.current()); };
+  }
+  // Closes, newest first, the screens that the procedure of `module` opened.
+  void close_screens_of(values::ModuleId module) { screens.close_owned_by(module); }
+
   // Adds the exit path's last halt prompt as an exit hook.
   void register_exit_prompt() {
     core_.add_exit_hook([this] { halt_window.final_prompt(); });

@@ -16,7 +16,7 @@ namespace b = build;
 
 struct ValueRig : testing::Rig {
   ValueRig() : v(core), g(v, values::global_module, 16) {
-    v.set_screen_host(&layer.field_port);
+    layer.attach_values(v);
     const auto pic = g.picture_constant(values::counter_picture(9));
     count = g.screen_picture_field({0x4F, 6, 26, 0, pic});
     status = g.screen_field({0x4F, 2, 3, 36});
@@ -72,6 +72,29 @@ TEST(ValueFields, NothingIsWrittenWhileTheScreenIsNotOpen) {
   const auto covered = r.display().picture();
   values::assign_immediate(r.v, 5, r.count);
   EXPECT_EQ(r.display().picture(), covered);
+}
+
+TEST(ValueFields, ScreensOfAReturningProcedureCloseAndTheCallersStay) {
+  ValueRig r;
+  const values::ModuleId caller = r.v.add_module(), callee = r.v.add_module();
+  ScreenStructure callee_screen;
+  callee_screen.height = 3;
+  callee_screen.width = 10;
+  callee_screen.attr = 0x2E;
+  r.blue_display();
+  r.v.set_current(caller);
+  r.screens().OPEN_SCREEN(r.s);
+  const auto caller_view = r.display().picture();
+  r.v.set_current(callee);  // the call
+  r.screens().OPEN_SCREEN(callee_screen);
+  r.screens().OPEN_SCREEN(callee_screen);
+  r.layer.close_screens_of(callee);  // its RETURN
+  EXPECT_EQ(r.screens().depth(), 1u);
+  EXPECT_TRUE(r.screens().is_open(r.s));
+  EXPECT_EQ(r.display().picture(), caller_view);
+  r.v.set_current(caller);
+  values::assign_immediate(r.v, 7, r.count);  // the caller's screen takes its fields again
+  EXPECT_EQ(r.text(7, 46, 9), "        7");
 }
 
 }  // namespace
