@@ -5,6 +5,7 @@
 #include "runtime/values/convert.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"
+#include "runtime/values/declare.h"
 
 namespace kt::values {
 namespace {
@@ -191,6 +192,23 @@ TEST_F(ValuesTest, ParameterSlotNamesTheCallersVariable) {
   assign(v, c.string_constant("XY"), slot);
   v.set_current(proc_module);
   EXPECT_EQ(text_at(callers), "XY   ");
+}
+
+TEST_F(ValuesTest, ACallersPictureIsFoundInTheCallersTable) {
+  // The picture handle of the caller's picture string has bit 15 clear: it
+  // names an entry of the caller's table, not the callee's.
+  const Handle pic = p.picture_constant(counter_picture(6));
+  const Handle counter = p.variable(VarType::picture_string(pic, 6));
+  const ModuleId callee = v.add_module();
+  Declarations c(v, callee, 7);
+  c.string_constant("a constant that pushes the slot past the picture's offset");
+  const Handle slot = c.parameter_slot();
+  ArgumentRecord rec{static_cast<std::int32_t>(counter), proc_module, ValueRef{data_space(proc_module), p.data_offset(counter)}};
+  rec.encode(v.argument_record_at(callee, v.module(callee).table.data() + (slot & handle::offset_mask)));
+  v.set_current(callee);
+  assign_immediate(v, 42, slot);
+  v.set_current(proc_module);
+  EXPECT_EQ(text_at(counter), "    42");
 }
 
 TEST_F(ValuesTest, ArgumentsPassedByValueLieOnTheStacks) {

@@ -148,6 +148,20 @@ TEST_F(ValuesTest, CompareChoosesByTheLeftClass) {
   }
 }
 
+TEST_F(ValuesTest, CompareUsesTheCollationFlagAndTable) {
+  const Handle lower = p.string_constant("abc");
+  const Handle upper = p.string_constant("ABC  ");
+  compare(v, lower, upper);
+  EXPECT_EQ(v.comparison(), 1);
+  NationalConfig& n = core().national();
+  for (int ch = 'a'; ch <= 'z'; ++ch) n.collation[static_cast<std::size_t>(ch)] = static_cast<std::uint8_t>(ch - 32);
+  compare(v, lower, upper);
+  EXPECT_EQ(v.comparison(), 1);  // the table alone changes nothing
+  n.collate = true;
+  compare(v, lower, upper);
+  EXPECT_EQ(v.comparison(), 0);
+}
+
 TEST_F(ValuesTest, CompareImmediatePopsTheLongTop) {
   v.push_long(257);
   v.push_long(256);
@@ -316,6 +330,27 @@ TEST_F(ScreenFieldsTest, NothingHappensWithoutTheOpenScreen) {
   v.set_screen_host(nullptr);
   assign(v, p.string_constant("X"), status);
   EXPECT_EQ(row(4, 11, 8), before.row_text(4).substr(11, 8));
+}
+
+TEST_F(ScreenFieldsTest, FieldsOfTheOtherKinds) {
+  // Code 10: its length at entry offset 19; code 56: its picture handle at 13.
+  std::vector<std::uint8_t> other(23, 0);
+  other[0] = code::screen_field_other, other[entry::field_colour] = 0x07, other[entry::field_row] = 3;
+  other[entry::field_col] = 1, other[entry::other_field_length] = 4;
+  std::vector<std::uint8_t> second(15, 0);
+  second[0] = code::screen_picture_field2, second[entry::field_colour] = 0x07, second[entry::field_row] = 4;
+  second[entry::field_col] = 1;
+  le::put16(second.data() + entry::field2_picture, pic);
+  const Handle f10 = p.raw_entry(other);
+  const Handle f56 = p.raw_entry(second);
+  screen.open(proc_module, count, f56, 5, 10);
+  assign(v, p.string_constant("WXYZ!"), f10);
+  EXPECT_EQ(row(6, 9, 5), "WXYZ ");
+  assign_immediate(v, 7, f56);
+  EXPECT_EQ(row(7, 9, 9), "        7");
+  Descriptor d = v.decode(f56, Access::read);
+  EXPECT_EQ(d.cls, cls::screen_picture);
+  EXPECT_EQ(d.length, 9);
 }
 
 TEST_F(ScreenFieldsTest, AFieldOfSeveralRowsIsWrittenRowByRow) {
