@@ -14,15 +14,20 @@ from uplift67_test import DATAPROS, PROFILES, read, snapshot, write  # noqa: E40
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 
-# Colour numbers as the terminal shows them for the attribute's colours.
+# Colour numbers as the terminal shows them for the attribute's colours. The
+# program runs under tmux's own terminal type, which has no background colour
+# erase, so every cell is drawn and captured with its colours.
 BLUE, LIGHT_GREY = 4, 7
 
 
 def parse_cells(text):
-    """Rows of (char, fg, bg) from `capture-pane -e -p` output."""
+    """Rows of (char, fg, bg) from `capture-pane -e -p -N` output.
+
+    The colours in force carry on from one line to the next.
+    """
     rows = []
+    fg = bg = None
     for line in text.split("\n"):
-        fg = bg = None
         cells = []
         i = 0
         while i < len(line):
@@ -72,19 +77,21 @@ class Terminal(unittest.TestCase):
         for n, key in enumerate(kt.PRS.keys, 1):
             write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, DATAPROS))
         self.before = snapshot(self.dir)
+        # The shell around the program records its exit code.
+        self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
         self.tmux("new-session", "-d", "-x", "80", "-y", str(self.rows), "-c", self.dir,
-                  "env", "TERM=xterm-256color", PROGRAM)
-        self.tmux("set-option", "-g", "remain-on-exit", "on")
+                  "sh", "-c", 'TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM, self.status)
 
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
         shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(self.status), ignore_errors=True)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-e")
+        return self.tmux("capture-pane", "-p", "-e", "-N")
 
     def wait_for(self, text, timeout=10):
         deadline = time.time() + timeout
@@ -98,9 +105,11 @@ class Terminal(unittest.TestCase):
     def wait_exit(self, timeout=20):
         deadline = time.time() + timeout
         while time.time() < deadline:
-            dead = self.tmux("display-message", "-p", "#{pane_dead} #{pane_dead_status}").split()
-            if dead and dead[0] == "1":
-                return int(dead[1])
+            if os.path.exists(self.status):
+                with open(self.status) as f:
+                    text = f.read()
+                if text.endswith("\n"):
+                    return int(text)
             time.sleep(0.1)
         self.fail("program did not end")
 
