@@ -1,17 +1,22 @@
 // make_sample: writes a sample KINTALLY installation to try the converters on.
 //
-//   make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--mixed-case]
+//   make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--records N]
+//               [--mixed-case]
 //
-// Writes, through the system's own file engine, a version-6 PROFILE.DAT and
-// DATAPRO.DAT (some entries in mixed case) into DIR (default: the current
-// directory). With --mixed-case the files are renamed on disk to lower or
-// mixed case afterwards, as copies from old disks arrive.
+// Writes, through the system's own file engine, a version-6 installation into
+// DIR (default: the current directory): PROFILE.DAT, DATAPRO.DAT (some
+// entries in mixed case) and the census files it lists, each of about N
+// records (default 200) with remarks of every length and some deleted slots,
+// with their key files built. With --mixed-case some files are renamed on
+// disk to lower or mixed case afterwards, as copies from old disks arrive.
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <filesystem>
 #include <iterator>
 #include <iostream>
@@ -19,8 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
 #include "files/engine.h"
+#include "files/memo_engine.h"
+#include "keys/btree_keys.h"
+#include "keys/build.h"
+#include "runtime/values/decimal.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 
@@ -31,8 +41,12 @@ struct Options {
   int version = 6;
   unsigned seed = 1;
   int files = 4;
+  int records = 200;
   bool mixed_case = false;
 };
+
+const char* const counties[] = {"Kings", "Erie", "Adams", "Monroe", "Suffolk", "Albany", "Otsego", "Tioga"};
+const char* const states[] = {"NY", "PA", "OH", "VA", "MA", "NC"};
 
 void put_text(kt::files::FileVar& f, std::string_view label, std::string_view value) {
   for (const auto& d : f.decl().fields) {
@@ -44,11 +58,118 @@ void put_text(kt::files::FileVar& f, std::string_view label, std::string_view va
   throw std::logic_error("no field " + std::string(label));
 }
 
-const char* const counties[] = {"Kings", "Erie", "Adams", "Monroe", "Suffolk", "Albany", "Otsego", "Tioga"};
-const char* const states[] = {"NY", "PA", "OH", "VA", "MA", "NC"};
+void put_bytes(kt::files::FileVar& f, std::string_view label, const std::uint8_t* bytes, std::size_t n) {
+  for (const auto& d : f.decl().fields) {
+    if (d.label != label) continue;
+    std::memcpy(f.record.data() + d.offset, bytes, std::min<std::size_t>(n, d.length));
+    return;
+  }
+  throw std::logic_error("no field " + std::string(label));
+}
+
+void put_long(kt::files::FileVar& f, std::string_view label, std::int32_t v) {
+  std::uint8_t b[4];
+  for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+  put_bytes(f, label, b, 4);
+}
+
+void put_decimal(kt::files::FileVar& f, std::string_view label, double v) {
+  std::uint8_t b[3];
+  kt::values::pack_decimal(v, 5, 0, b);
+  put_bytes(f, label, b, 3);
+}
+
+const char* const surnames[] = {"Smith", "Miller", "Schmidt", "O'Brien", "Johnson", "Van Dyke", "Kowalski",
+                                "Brown", "Larsen", "McAllister", "Dubois", "Rossi", "Weber", "Murphy"};
+const char* const given[] = {"John", "Mary", "Wilhelm", "Bridget", "James", "Anna", "Jan", "Sarah", "Ole",
+                             "Margaret", "Pierre", "Giuseppe", "Catherine", "Patrick"};
+const char* const towns[] = {"Brooklyn", "Flatbush", "Buffalo", "Gettysburg", "Rochester", "Riverhead"};
+const char* const jobs[] = {"Farmer", "Laborer", "Keeping House", "Blacksmith", "At School", "Carpenter",
+                            "Dressmaker", "Merchant", "Shoemaker"};
+const char* const places[] = {"New York", "Ireland", "Germany", "Pennsylvania", "Norway", "Poland", "France"};
+const char* const remarks[] = {"", "Listed twice on this page.", "Name spelled Schmitt in the index.",
+                               "Entry hard to read; age may be 34 or 54. Enumerator's note in the margin says "
+                               "the family moved from Erie before the census was taken, and the household "
+                               "head was absent on the day."};
+
+// Marks every 17th slot deleted and chains them, newest first, as the
+// product's own deletions leave a file.
+void delete_some(const std::string& path, std::uint32_t data_offset, std::uint32_t record_length, std::uint32_t n) {
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) throw std::runtime_error("cannot reopen " + path);
+  auto put32 = [&](long at, std::uint32_t v) {
+    std::uint8_t b[4];
+    for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    std::fseek(f, at, SEEK_SET);
+    std::fwrite(b, 1, 4, f);
+  };
+  std::uint32_t head = 0, deleted = 0;
+  for (std::uint32_t r = 9; r <= n; r += 17) {
+    const long at = static_cast<long>(data_offset + (r - 1) * record_length);
+    const std::uint8_t status = 0x11;
+    std::fseek(f, at, SEEK_SET);
+    std::fwrite(&status, 1, 1, f);
+    put32(at + 1, head);
+    head = r;
+    ++deleted;
+  }
+  put32(9, deleted);  // deleted count
+  put32(33, head);    // head of the free-record chain
+  std::fclose(f);
+}
+
+// One census file of about n records, written with APPEND; every 17th slot
+// then marked deleted on the free-record chain as the product leaves them, and
+// the key files built from what is live.
+void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, const std::string& name, int n,
+                  std::mt19937& rng, int year) {
+  kt::files::FileVar cen(kt::converters::CEN());
+  cen.set_name(name);
+  engine.CREATE(cen);
+  auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
+  for (int r = 0; r < n; ++r) {
+    std::fill(cen.record.begin(), cen.record.end(), ' ');
+    put_text(cen, "STATE", "NY");
+    put_text(cen, "COUNTY", r % 23 == 5 ? "" : pick(counties));
+    put_text(cen, "TOWN", pick(towns));
+    put_decimal(cen, "CENSUS_DATE", year);
+    put_text(cen, "PAGE_NUMBER", std::to_string(1 + r / 40));
+    put_text(cen, "FAMILY_NUM", std::to_string(1 + r / 5));
+    put_text(cen, "REEL", "M" + std::to_string(593 + r / 400));
+    put_text(cen, "HOUSE_HOLD", std::to_string(1 + r / 6));
+    put_text(cen, "LAST_NAME", pick(surnames));
+    put_text(cen, "FIRST_NAME", pick(given));
+    put_text(cen, "AGE", std::to_string(rng() % 90));
+    put_text(cen, "SEX", rng() % 2 ? "M" : "F");
+    put_text(cen, "BIRTH_YEAR", std::to_string(year - static_cast<int>(rng() % 90)));
+    put_text(cen, "OCCUPATION", r % 11 == 3 ? "General Laborer" : pick(jobs));
+    put_text(cen, "BIRTHPLACE", pick(places));
+    put_text(cen, "FATHER_BORN", pick(places));
+    put_text(cen, "MOTHER_BORN", pick(places));
+    for (const char* z : {"YRS_MARRIED", "NUM_CHILDREN", "NUM_LIVING"}) {
+      std::uint8_t b = static_cast<std::uint8_t>(rng() % 12);
+      put_bytes(cen, z, &b, 1);
+    }
+    put_long(cen, "PROPERTY", static_cast<std::int32_t>(rng() % 5000));
+    put_long(cen, "PERSONAL", static_cast<std::int32_t>(rng() % 800));
+    put_decimal(cen, "IMM_YEAR", rng() % 3 ? 0 : year - 20);
+    std::string remark = pick(remarks);
+    std::fill(cen.memo.begin(), cen.memo.end(), ' ');
+    std::copy_n(remark.begin(), std::min(remark.size(), cen.memo.size()), cen.memo.begin());
+    engine.APPEND(cen);
+  }
+  const std::string path = cen.fcb.path;
+  const std::uint32_t data_offset = cen.fcb.hdr.data_offset, record_length = cen.fcb.hdr.record_length;
+  engine.CLOSE(cen);
+  delete_some(path, data_offset, record_length, static_cast<std::uint32_t>(n));
+  engine.OPEN(cen);
+  builder.BUILD(cen);
+  engine.CLOSE(cen);
+}
+
 
 int usage() {
-  std::cerr << "usage: make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--mixed-case]\n";
+  std::cerr << "usage: make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--records N] [--mixed-case]\n";
   return 2;
 }
 
@@ -67,6 +188,7 @@ int main(int argc, char** argv) {
       else if (a == "--version") o.version = std::stoi(value());
       else if (a == "--seed") o.seed = static_cast<unsigned>(std::stoul(value()));
       else if (a == "--files") o.files = std::stoi(value());
+      else if (a == "--records") o.records = std::stoi(value());
       else if (a == "--mixed-case") o.mixed_case = true;
       else return usage();
     } catch (const std::exception&) {
@@ -86,6 +208,9 @@ int main(int argc, char** argv) {
   auto platform = kt::platform::Platform::headless();
   kt::Core core(*platform, kt::ProgramInfo::uplift67());
   kt::files::Engine engine(core);
+  engine.set_key_engine(std::make_unique<kt::keys::BTreeKeys>(engine.key_files()));
+  engine.set_memo_io(std::make_unique<kt::files::MemoFiles>(engine.io()));
+  kt::keys::Builder builder(engine);
   std::mt19937 rng(o.seed);
 
   return kt::run_program(core, [&] {
@@ -97,6 +222,7 @@ int main(int argc, char** argv) {
     engine.ADD(profile);
     engine.CLOSE(profile);
 
+    std::vector<std::string> census_names;
     kt::files::FileVar datapro(kt::converters::PRS());
     datapro.set_name("DATAPRO.DAT");
     engine.CREATE(datapro);
@@ -107,14 +233,30 @@ int main(int argc, char** argv) {
       if (n % 2 == 0)
         for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       put_text(datapro, "DATA_FILE", name.substr(0, 8));
+      census_names.push_back(name.substr(0, 8));
       put_text(datapro, "DESC", county + " County " + std::to_string(1850 + 10 * n));
       engine.ADD(datapro);
     }
     engine.CLOSE(datapro);
+    int year = 1850;
+    for (const auto& name : census_names) {
+      write_census(engine, builder, name, o.records + static_cast<int>(rng() % 50), rng, year);
+      year += 10;
+    }
 
     if (o.mixed_case) {
       std::filesystem::rename("PROFILE.DAT", "profile.dat");
       std::filesystem::rename("DATAPRO.DAT", "Datapro.Dat");
+      if (!census_names.empty()) {
+        const std::string first = census_names.front();
+        std::string lower;
+        for (char c : first) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* ext : {".DAT", ".MEM", ".K01"}) {
+          std::string e = ext;
+          for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          std::filesystem::rename(first + ext, lower + e);
+        }
+      }
     }
   });
 }

@@ -13,6 +13,7 @@
 #include "converters/upgrade67/screens67.h"
 #include "files/engine.h"
 #include "files/file_var.h"
+#include "keys/build.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/screens/screen_layer.h"
@@ -36,6 +37,7 @@ class Uplift67 {
 
   Core core;
   files::Engine engine;
+  keys::Builder builder;
   screens::ScreenLayer layer;
   screens::Colours& colours;
   screens::Keyboard& keyboard;
@@ -58,8 +60,15 @@ class Uplift67 {
   bool guard_before_rename(files::FileVar& file);
   // RENAME that halts when a file the guard found cannot be moved.
   void rename_checked(files::FileVar& file, std::string_view new_name, bool file_was_there);
+  // The data-file phase of CONV_DATA and its per-file record copy.
+  void convert_census_files();
+  void convert_records();
+  // A DATAPRO.DAT entry must name a bare file of the current directory.
+  void check_bare_name(const files::FileVar& file, std::string_view field);
   // Screen field assignment of the progress screen.
   void show(int field, std::string_view text);
+  void show_number(int field, double value);
+  double shown_number(int field);
   // Runs a procedure body; on return closes the screens it opened.
   template <typename Body>
   void procedure(Body body);
