@@ -1,5 +1,10 @@
 // The screens and keyboard layer as one object: colours, the keyboard, the
 // speaker, the open-screen stack and the run time's own windows.
+//
+// The run-time options reach it as plain settings: halt pause (option S)
+// halt_window.pause, no Ctrl-Break stop (option C) stop_prompt.disabled,
+// screen blanking (option V) keyboard.set_blanking_minutes, sound (option B)
+// the platform's sound_on.
 #pragma once
 
 #include "runtime/core/core.h"
