@@ -1,0 +1,71 @@
+#include "keys/build.h"
+
+#include "keys/build_io.h"
+#include "runtime/core/error_table.h"
+
+namespace kt::keys {
+namespace {
+constexpr const char* kBuildText = "ERROR IN BUILD";
+}  // namespace
+
+// Steps 3 to 5: the data file open (implicitly, without its key files, when
+// it is closed) and no transaction log in the way. No statement of this
+// system opens a file shared, so the exclusive-access rule always holds.
+void Builder::prepare(files::FileVar& file) {
+  Core& core = engine_.core();
+  if (!file.fcb.is_open()) {
+    engine_.open(file, files::Purpose::build, kBuildText);
+    if (core.error_code() != err::ok) core.halt(file.fcb.is_open() ? file.fcb.path : kBuildText, core.error_code());
+  }
+  file.fcb.op = files::op::build;
+  engine_.log_check(file.fcb.path);
+}
+
+template <typename EachKey>
+int Builder::run(files::FileVar& file, EachKey each_key) {
+  Core& core = engine_.core();
+  core.clear_error();
+  prepare(file);
+  KeyCoder coder(core.national());
+  DuplicatesReport report(core.dos(), file.fcb.path);
+  bool duplicates = false;
+  each_key([&](std::size_t k) {
+    RebuildResult r = rebuild_key(engine_.key_files(), coder, file, k, report, limits);
+    duplicates = duplicates || r.duplicates;
+    if (r.failed) {
+      try {
+        report.close();
+      } catch (const BuildFailure&) {
+      }
+      core.set_error(r.code);
+      core.halt(kBuildText, r.code);
+    }
+    core.set_error(r.code);
+  });
+  try {
+    report.close();
+  } catch (const BuildFailure& f) {
+    core.set_error(f.code);
+    core.halt(kBuildText, f.code);
+  }
+  if (duplicates) core.set_error(err::duplicate_key);
+  return core.error_code();
+}
+
+int Builder::BUILD(files::FileVar& file) {
+  return run(file, [&](auto rebuild) {
+    const auto& keys = file.decl().keys;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      if (!keys[k].is_index()) rebuild(k);
+  });
+}
+
+int Builder::BUILD(files::FileVar& file, std::size_t k) {
+  if (k >= file.decl().keys.size()) {
+    engine_.core().set_error(err::invalid_record_declaration);
+    engine_.core().halt(kBuildText, err::invalid_record_declaration);
+  }
+  return run(file, [&](auto rebuild) { rebuild(k); });
+}
+
+}  // namespace kt::keys

@@ -1,0 +1,38 @@
+// BUILD: writes the key files of a data file afresh from its records, in one
+// pass over the data file per key, a sort and one sequential write of each
+// tree. Values that a unique key holds twice are entered all the same and
+// listed in the duplicates report beside the data file (".BLD").
+#pragma once
+
+#include <cstddef>
+
+#include "files/engine.h"
+#include "files/file_var.h"
+#include "keys/rebuild.h"
+
+namespace kt::keys {
+
+class Builder {
+ public:
+  explicit Builder(files::Engine& engine) : engine_(engine) {}
+
+  // BUILD on a file: every key of the file in declaration order, indexes
+  // skipped. Returns the error state: 0, 40 when duplicates were reported, or
+  // what a key file's reopening left; halts on every other failure.
+  int BUILD(files::FileVar& file);
+  // BUILD on key or index k of the file (counted from 0 among its keys and
+  // indexes): that one alone, index or not.
+  int BUILD(files::FileVar& file, std::size_t k);
+
+  // Work-list and merge sizes; the finished key files do not depend on them.
+  RebuildLimits limits;
+
+ private:
+  template <typename EachKey>
+  int run(files::FileVar& file, EachKey each_key);
+  void prepare(files::FileVar& file);
+
+  files::Engine& engine_;
+};
+
+}  // namespace kt::keys

@@ -1,0 +1,73 @@
+#include "keys/build_report.h"
+
+#include <cstring>
+
+#include "keys/build_io.h"
+
+namespace kt::keys {
+namespace {
+
+const char* const kFirstLine = "The Following record numbers are duplicates for:";
+const char* const kRecordLine = "RECORD NUMBER: ";
+
+}  // namespace
+
+DuplicatesReport::DuplicatesReport(platform::DosFiles& dos, std::string data_path)
+    : dos_(dos), path_(with_extension(data_path, ".BLD")) {}
+
+DuplicatesReport::~DuplicatesReport() {
+  if (handle_ >= 0) dos_.close(handle_);
+}
+
+void DuplicatesReport::line(const std::string& text) {
+  std::string t = text + "\r\n";
+  write_all(dos_, handle_, std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+}
+
+void DuplicatesReport::report(const std::string& key_path, std::uint32_t record,
+                              std::optional<std::uint32_t> previous) {
+  if (handle_ < 0) {
+    handle_ = dos_.create(path_);
+    if (handle_ < 0) fail_dos(dos_);
+    used_ = true;
+    last_key_path_.clear();
+  }
+  if (key_path != last_key_path_) {
+    if (!last_key_path_.empty()) line("");
+    line(kFirstLine);
+    line(key_path);
+    last_key_path_ = key_path;
+  }
+  if (previous) {
+    line("");
+    line(kRecordLine + std::to_string(*previous));
+  }
+  line(kRecordLine + std::to_string(record));
+}
+
+void DuplicatesReport::close() {
+  if (handle_ < 0) return;
+  int h = handle_;
+  handle_ = -1;
+  if (dos_.close(h) != 0) fail_dos(dos_);
+}
+
+bool DuplicateScan::see(const std::uint8_t* entry) {
+  std::uint32_t record = static_cast<std::uint32_t>(entry[0]) | (static_cast<std::uint32_t>(entry[1]) << 8) |
+                         (static_cast<std::uint32_t>(entry[2]) << 16) |
+                         (static_cast<std::uint32_t>(entry[3]) << 24);
+  const std::uint8_t* value = entry + 4;
+  bool equal = have_previous_ && std::memcmp(value, previous_.data(), previous_.size()) == 0;
+  if (equal) {
+    report_.report(key_path_, record, in_group_ ? std::nullopt : std::optional(previous_record_));
+    in_group_ = true;
+  } else {
+    in_group_ = false;
+    std::memcpy(previous_.data(), value, previous_.size());
+  }
+  have_previous_ = true;
+  previous_record_ = record;
+  return equal;
+}
+
+}  // namespace kt::keys
