@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converters/common/declarations_census.h"
+#include "tests/files/harness.h"
 
 namespace kt::converters {
 namespace {
@@ -172,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(
                               283, 1932, 2017, 200},
                       Figures{"CNW", &CNW, kCnwFields, kCnwKeys, 0x00A8, 71, 5, 399, 2114, 2199, 200}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct Companions {
+  const char* name;
+  FileDecl (*make)();
+  std::size_t data_offset;
+  int keys;
+  bool memo;
+};
+
+class CensusCreate : public ::testing::TestWithParam<Companions> {};
+
+TEST_P(CensusCreate, MakesTheDataFileWithItsKeyFilesAndMemoFile) {
+  const auto& want = GetParam();
+  files::testing::Harness h;
+  files::FileVar* f = h.file(want.make(), "CENSUS");
+  h.engine->CREATE(*f);
+  ASSERT_EQ(h.core->error_code(), 0);
+  EXPECT_EQ(files::testing::read_bytes(h.path("CENSUS.DAT")).size(), want.data_offset);
+  for (int k = 1; k <= 7; ++k) {
+    std::string key = h.path("CENSUS.K0" + std::to_string(k));
+    EXPECT_EQ(files::testing::exists(key), k <= want.keys) << key;
+    if (k <= want.keys) EXPECT_EQ(files::testing::read_bytes(key).size(), 1024u);
+  }
+  EXPECT_EQ(files::testing::exists(h.path("CENSUS.MEM")), want.memo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CensusCreate,
+                         ::testing::Values(Companions{"KTO", &KTO, 1953, 5, false},
+                                           Companions{"CEN", &CEN, 2017, 6, true},
+                                           Companions{"CNW", &CNW, 2199, 5, true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace kt::converters
