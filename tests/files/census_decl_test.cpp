@@ -194,7 +194,9 @@ TEST_P(CensusCreate, MakesTheDataFileWithItsKeyFilesAndMemoFile) {
   for (int k = 1; k <= 7; ++k) {
     std::string key = h.path("CENSUS.K0" + std::to_string(k));
     EXPECT_EQ(files::testing::exists(key), k <= want.keys) << key;
-    if (k <= want.keys) EXPECT_EQ(files::testing::read_bytes(key).size(), 1024u);
+    if (k <= want.keys) {
+      EXPECT_EQ(files::testing::read_bytes(key).size(), 1024u);
+    }
   }
   EXPECT_EQ(files::testing::exists(h.path("CENSUS.MEM")), want.memo);
 }
