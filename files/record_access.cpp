@@ -194,9 +194,11 @@ void Engine::NEXT(FileVar& file) {
   } else {
     auto k = static_cast<std::size_t>(fcb.sequence_key);
     if (r == file.keys[k].header.last_record) fcb.end_of_file = true;
-    std::vector<std::uint8_t> value(file.decl().keys[k].length());
-    key_engine_->build_key_value(file, k, value);
-    save_position(file, k, r, value);
+    // The position buffer: the record number and the record's key value.
+    KeyControl& key = file.keys[k];
+    key.position.resize(file.decl().keys[k].length() + 4u);
+    le::put32(key.position, 0, r);
+    key_engine_->build_key_value(file, k, std::span<std::uint8_t>(key.position).subspan(4));
   }
   fcb.current = r;
   if (file.has_memo()) read_memo(file);

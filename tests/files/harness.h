@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,7 @@ inline Bytes data_file_image(const FileDecl& decl, const std::vector<Slot>& slot
   return out;
 }
 
-inline std::string text_of(const std::vector<std::uint8_t>& record, std::size_t at, std::size_t n) {
+inline std::string text_of(std::span<const std::uint8_t> record, std::size_t at, std::size_t n) {
   return std::string(record.begin() + static_cast<long>(at), record.begin() + static_cast<long>(at + n));
 }
 
