@@ -1,22 +1,39 @@
 #include "files/file_var.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace kt::files {
 
 FileVar::FileVar(FileDecl decl, std::size_t name_width)
-    : decl_(std::move(decl)), name_(name_width, ' '), name_width_(name_width) {
+    : decl_(std::move(decl)), own_name_(name_width, ' '), name_(own_name_) {
   // The record buffer starts as blank texts and zero numbers.
-  record.assign(decl_.data_length(), 0);
+  own_record_.assign(decl_.data_length(), 0);
   for (const auto& f : decl_.fields)
     if (f.type == ftype::string)
-      for (std::size_t i = 0; i < f.length; ++i) record[f.offset + i] = ' ';
-  if (has_memo() && decl_.memo_length) memo.assign(*decl_.memo_length, ' ');
+      for (std::size_t i = 0; i < f.length; ++i) own_record_[f.offset + i] = ' ';
+  record = own_record_;
+  if (has_memo() && decl_.memo_length) own_memo_.assign(*decl_.memo_length, ' ');
+  memo = own_memo_;
   keys.resize(decl_.keys.size());
   for (std::size_t k = 0; k < keys.size(); ++k) keys[k].declared_attr = decl_.keys[k].attr;
 }
 
 void FileVar::set_name(std::string_view text) {
-  name_.assign(name_width_, ' ');
-  for (std::size_t i = 0; i < text.size() && i < name_width_; ++i) name_[i] = text[i];
+  std::fill(name_.begin(), name_.end(), std::uint8_t{' '});
+  std::copy_n(text.begin(), std::min(text.size(), name_.size()), name_.begin());
 }
+
+namespace {
+std::span<std::uint8_t> rebind(std::span<std::uint8_t> storage, std::span<const std::uint8_t> current) {
+  if (storage.size() != current.size()) throw std::logic_error("bound buffer of the wrong size");
+  std::copy(current.begin(), current.end(), storage.begin());
+  return storage;
+}
+}  // namespace
+
+void FileVar::bind_record(std::span<std::uint8_t> storage) { record = rebind(storage, record); }
+void FileVar::bind_memo(std::span<std::uint8_t> storage) { memo = rebind(storage, memo); }
+void FileVar::bind_name(std::span<std::uint8_t> storage) { name_ = rebind(storage, name_); }
 
 }  // namespace kt::files

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,16 +97,27 @@ class FileVar {
  public:
   // `name_width`: the width of the name variable (a STRING(25) in every program).
   explicit FileVar(FileDecl decl, std::size_t name_width = 25);
+  // The buffers view storage of their own or a program's variables.
+  FileVar(const FileVar&) = delete;
+  FileVar& operator=(const FileVar&) = delete;
 
   const FileDecl& decl() const { return decl_; }
 
-  // The name variable: text padded with spaces (or cut) to its width.
+  // The name variable: text padded with spaces (or cut) to its width, read
+  // by every file statement at the moment it runs.
   void set_name(std::string_view text);
-  const std::string& name() const { return name_; }
+  std::string name() const { return std::string(name_.begin(), name_.end()); }
+
+  // A program whose record buffer, memo buffer and name variable are typed
+  // variables binds them here (the storage must outlive the declaration and
+  // have the buffer's size); until then the declaration uses its own.
+  void bind_record(std::span<std::uint8_t> storage);
+  void bind_memo(std::span<std::uint8_t> storage);
+  void bind_name(std::span<std::uint8_t> storage);
 
   Fcb fcb;
-  std::vector<std::uint8_t> record;  // record buffer (data length bytes)
-  std::vector<std::uint8_t> memo;    // memo buffer (memo length bytes; empty without a memo)
+  std::span<std::uint8_t> record;  // record buffer (data length bytes)
+  std::span<std::uint8_t> memo;    // memo buffer (memo length bytes; empty without a memo)
   MemoControl memo_control;
   std::vector<KeyControl> keys;      // one per key or index, in declaration order
 
@@ -113,8 +125,10 @@ class FileVar {
 
  private:
   FileDecl decl_;
-  std::string name_;
-  std::size_t name_width_;
+  std::vector<std::uint8_t> own_record_;
+  std::vector<std::uint8_t> own_memo_;
+  std::vector<std::uint8_t> own_name_;
+  std::span<std::uint8_t> name_;
 };
 
 }  // namespace kt::files
