@@ -47,8 +47,15 @@ const KeyCoder& BTreeKeys::coder() const {
   return *coder_;
 }
 
+// A node must hold two entries for the tree to grow: longer keys are refused.
+void BTreeKeys::refuse_long_key(const files::FileVar& file, std::size_t k) {
+  if (file.decl().keys[k].length() > max_key_length)
+    core_.halt(kf_.io().table().path_of(file.keys[k].handle, file.fcb.path), err::invalid_key_declaration);
+}
+
 template <typename Op>
 auto BTreeKeys::with_tree(files::FileVar& file, std::size_t k, bool walking, Op op) {
+  refuse_long_key(file, k);
   FileNodeStore store(kf_, file, k);
   KeyTree tree(store, file.decl().keys[k].length());
   if (!walking) return op(tree, static_cast<KeyWalk*>(nullptr));
@@ -72,8 +79,9 @@ bool BTreeKeys::duplicate_test(files::FileVar& file) {
         return false;
       }
     }
+    refuse_long_key(file, k);
     if (decls[k].attr & key_flag::duplicates) continue;
-    std::array<std::uint8_t, max_key_length> value{};
+    std::array<std::uint8_t, 256> value{};  // any declared length (at most 255)
     auto v = std::span<std::uint8_t>(value).first(decls[k].length());
     build_key_value(file, k, v);
     bool dup = with_tree(file, k, false, [&](KeyTree& t, KeyWalk*) { return t.duplicate_probe(v); });
@@ -91,8 +99,9 @@ int BTreeKeys::add_entry(files::FileVar& file, std::size_t k, std::uint32_t reco
     core_.set_error(err::file_not_open);
     return err::file_not_open;
   }
+  refuse_long_key(file, k);
   const files::KeyDecl& decl = file.decl().keys[k];
-  std::array<std::uint8_t, max_key_length> value{};
+  std::array<std::uint8_t, 256> value{};  // any declared length (at most 255)
   auto v = std::span<std::uint8_t>(value).first(decl.length());
   build_key_value(file, k, v);
   if (!(decl.attr & key_flag::blank_entry) && all_blank(decl, v)) return 0;

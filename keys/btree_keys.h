@@ -37,6 +37,7 @@ class BTreeKeys : public files::KeyEngine {
  private:
   // Runs `op` on key k's tree with the file's walk when the file reads in
   // key order along k (copied in and back out).
+  void refuse_long_key(const files::FileVar& file, std::size_t k);
   template <typename Op>
   auto with_tree(files::FileVar& file, std::size_t k, bool walking, Op op);
 

@@ -202,5 +202,19 @@ TEST(KeyFileOnDisk, DamagedSeparatorHaltsWithTheKeyFilePath) {
   EXPECT_EQ(entry_count_on_disk(run.path("WIDE.K01")), before);
 }
 
+TEST(KeyFileOnDisk, KeyTooLongForTwoEntriesANodeIsRefused) {
+  testing::Run run;
+  files::FileDecl d;
+  d.prefix = "LNG";
+  d.fields = {{ft::string, "TEXT", 0, 246}};
+  d.keys = {{"TEXT_KEY", 0x10, {{ft::string, 1, 0, 246}}}};
+  files::FileVar* f = &run.file(d, "LONG");
+  run.engine->CREATE(*f);
+  ASSERT_EQ(run.core->error_code(), 0);
+  testing::Halt h = testing::halt_of([&] { run.engine->ADD(*f); });
+  EXPECT_EQ(h.code, err::invalid_key_declaration);
+  EXPECT_NE(h.text.find("LONG.K01"), std::string::npos) << h.text;
+}
+
 }  // namespace
 }  // namespace kt::keys
