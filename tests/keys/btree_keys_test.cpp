@@ -202,6 +202,77 @@ TEST(KeyFileOnDisk, DamagedSeparatorHaltsWithTheKeyFilePath) {
   EXPECT_EQ(entry_count_on_disk(run.path("WIDE.K01")), before);
 }
 
+// Sixty records over a three-level tree, added in a scrambled order: value
+// Vnnn for record r. Each SET form names its place in key order.
+class WideFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    f = &run.file(wide(), "WIDE");
+    run.engine->CREATE(*f);
+    for (int i = 0; i < 60; ++i) {
+      int x = (i * 37) % 60;  // 0, 37, 14, 51, ... every value once
+      put(x);
+      run.engine->ADD(*f);
+      record_of[x] = f->fcb.current;
+    }
+  }
+  void put(int x) {
+    std::string text = "V" + std::to_string(100 + 2 * x);  // V100, V102, ... V218
+    text.resize(43, ' ');
+    std::copy(text.begin(), text.end(), f->record.begin());
+  }
+  std::string next() {
+    run.engine->NEXT(*f);
+    if (run.core->error_code() != 0) return "33";
+    return std::string(f->record.begin(), f->record.begin() + 4);
+  }
+  testing::Run run;
+  files::FileVar* f = nullptr;
+  std::uint32_t record_of[60] = {};
+};
+
+TEST_F(WideFile, SetOnTheKeyAtAnOrdinal) {
+  run.engine->SET_KEY(*f, 0, 25);
+  EXPECT_FALSE(run.engine->END_OF_FILE(*f));
+  EXPECT_EQ(next(), "V148");
+  EXPECT_EQ(next(), "V150");
+  run.engine->SET_KEY(*f, 0, 1000);  // capped at the last entry
+  EXPECT_TRUE(run.engine->END_OF_FILE(*f));
+  EXPECT_EQ(next(), "V218");
+  EXPECT_EQ(next(), "33");
+}
+
+TEST_F(WideFile, SetOnTheKeyByAValue) {
+  put(15);  // V130
+  run.engine->SET_BY_KEY(*f, 0, 0);
+  EXPECT_EQ(next(), "V130");
+  EXPECT_EQ(next(), "V132");
+  std::string between = "V131";
+  between.resize(43, ' ');
+  std::copy(between.begin(), between.end(), f->record.begin());
+  run.engine->SET_BY_KEY(*f, 0, 0);
+  EXPECT_EQ(next(), "V132");
+  // With a record number: the entry (value, record) or the first after it.
+  put(15);
+  run.engine->SET_BY_KEY(*f, 0, 0, record_of[15] + 1);
+  EXPECT_EQ(next(), "V132");
+  put(59);  // V218, the last entry; beyond it the sequence is at its end
+  std::string beyond = "V3";
+  beyond.resize(43, ' ');
+  std::copy(beyond.begin(), beyond.end(), f->record.begin());
+  run.engine->SET_BY_KEY(*f, 0, 0);
+  EXPECT_TRUE(run.engine->END_OF_FILE(*f));
+}
+
+TEST_F(WideFile, RecordOrderFromAKeyPosition) {
+  put(40);  // V180
+  run.engine->SET_BY_KEY(*f, std::nullopt, 0);
+  run.engine->NEXT(*f);
+  EXPECT_EQ(f->fcb.current, record_of[40]);
+  run.engine->NEXT(*f);
+  EXPECT_EQ(f->fcb.current, record_of[40] + 1);
+}
+
 TEST(KeyFileOnDisk, KeyTooLongForTwoEntriesANodeIsRefused) {
   testing::Run run;
   files::FileDecl d;
