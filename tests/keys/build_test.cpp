@@ -71,6 +71,7 @@ struct Node {
 
 class BuildTest : public ::testing::Test {
  protected:
+  BuildTest() { h.core->dump_path = h.path("VORDANE.DMP"); }  // halts report in the scratch directory
   files::FileVar* make(const std::vector<KeySpec>& keys, const std::vector<Slot>& slots,
                        const std::string& name = "CENSUS") {
     FileDecl d = decl_with(keys);
@@ -313,6 +314,28 @@ TEST_F(BuildTest, ALogFileStopsTheBuild) {
   files::testing::write_bytes(h.path("CENSUS.LOG"), {});
   auto halt = files::testing::halt_of([&] { build(*f); });
   EXPECT_EQ(halt.code, 59);
+}
+
+TEST_F(BuildTest, DataFileShorterThanItsRecordCountHalts) {
+  FileDecl d = decl_with({{kUnique}});
+  files::testing::write_bytes(h.path("CENSUS.DAT"), files::testing::data_file_image(d, scrambled(3), [](auto& hd) {
+                                hd.record_count = 4;
+                              }));
+  files::FileVar* f = h.file(d, "CENSUS");
+  auto halt = files::testing::halt_of([&] { build(*f); });
+  EXPECT_EQ(halt.code, 36);
+  EXPECT_EQ(halt.text, "ERROR IN BUILD");
+  // The new key file stays as far as it was written: here, not at all.
+  EXPECT_EQ(key_file("K01").size(), 0u);
+}
+
+TEST_F(BuildTest, KeyFileThatCannotBeCreatedHalts) {
+  auto f = make({{kUnique}}, scrambled(3));
+  files::testing::write_bytes(h.path("CENSUS.K01"), {});
+  std::filesystem::permissions(h.path("CENSUS.K01"), std::filesystem::perms::owner_read);
+  auto halt = files::testing::halt_of([&] { build(*f); });
+  EXPECT_EQ(halt.code, 5);
+  EXPECT_EQ(halt.text, "ERROR IN BUILD");
 }
 
 }  // namespace
