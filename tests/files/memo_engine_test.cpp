@@ -87,5 +87,40 @@ TEST_F(MemoEngineTest, LinkBeyondTheMemoFileHaltsNext) {
   EXPECT_NE(halt.text.find("CENSUS.MEM"), std::string::npos);
 }
 
+struct OpenCase {
+  const char* name;
+  ProgramInfo (*program)();
+  Bytes memo;  // the memo file's bytes; empty: no memo file
+  int code;
+};
+
+class MemoOpenTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(MemoOpenTest, OpenChecksTheMemoFile) {
+  const auto& c = GetParam();
+  Harness h(c.program());
+  h.core->dump_path = h.path("VORDANE.DMP");
+  FileVar* f = h.file(memo_decl(), "CENSUS");
+  h.engine->CREATE(*f);
+  h.engine->CLOSE(*f);
+  if (c.memo.empty()) {
+    std::filesystem::remove(h.path("CENSUS.MEM"));
+  } else {
+    testing::write_bytes(h.path("CENSUS.MEM"), c.memo);
+  }
+  h.engine->OPEN(*f);
+  EXPECT_EQ(h.core->error_code(), c.code);
+  EXPECT_EQ(f->fcb.is_open(), c.code == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, MemoOpenTest,
+    ::testing::Values(OpenCase{"Good", &ProgramInfo::uplift67, {0x4D, 0x33, 0, 0, 0, 0}, 0},
+                      OpenCase{"Missing67", &ProgramInfo::uplift67, {}, 73},
+                      OpenCase{"Missing60", &ProgramInfo::uplift60, {}, 2},
+                      OpenCase{"WrongSignature", &ProgramInfo::uplift67, {0x43, 0x33, 0, 0, 0, 0}, 60},
+                      OpenCase{"ShortHeader", &ProgramInfo::uplift67, {0x4D, 0x33, 0}, 60}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
 }  // namespace kt::files
