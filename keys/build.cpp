@@ -8,7 +8,7 @@ namespace {
 constexpr const char* kBuildText = "ERROR IN BUILD";
 }  // namespace
 
-// Steps 3 to 5: the data file open (implicitly, without its key files, when
+// The data file open (implicitly, without its key files, when
 // it is closed) and no transaction log in the way. No statement of this
 // system opens a file shared, so the exclusive-access rule always holds.
 void Builder::prepare(files::FileVar& file) {

@@ -18,7 +18,7 @@ constexpr std::size_t gather_chunk = 64 * 1024;
 // Keys longer than this leave fewer than two entries a node.
 constexpr std::size_t longest_key = 245;
 
-// Step 3: the header as it stands before the tree is written.
+// The header as it stands before the tree is written.
 KeyHeader prepared_header(const KeyDecl& key) {
   KeyHeader h;
   h.root = 1;
@@ -68,7 +68,7 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
   const KeyDecl& key = file.decl().keys[k];
   RebuildResult result;
 
-  // Step 1: the key leaves the open-file table while its file is replaced.
+  // The key leaves the open-file table while its file is replaced.
   key_files.close(file, k);
   if (key.length() > longest_key) return {true, err::invalid_key_declaration, false, 0};
 
@@ -102,10 +102,10 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
     return {true, f.code, result.duplicates, result.runs};
   }
 
-  // Step 13: the records went through the data file, not the record buffer;
-  // the file has no current record now.
+  // The records were read straight from the data file, so the record buffer
+  // holds what it held before; the file has no current record now.
   file.fcb.current = 0;
-  // Step 14.
+  // The new key file comes back into use.
   result.code = key_files.open(file, k, files::op::build);
   return result;
 }
