@@ -1,72 +1,54 @@
 #include "converters/upgrade67/uplift67.h"
 
-#include "converters/common/declarations_profile.h"
-#include "converters/common/declarations_census.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
-
-#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+
+#include "converters/common/control_patterns.h"
+#include "converters/common/declarations_census.h"
+#include "converters/common/declarations_profile.h"
+#include "files/memo_engine.h"
+#include "keys/btree_keys.h"
+#include "runtime/values/declare.h"
+#include "runtime/values/picture.h"
+#include "runtime/values/statements.h"
 
 namespace kt::upgrade67 {
 
 namespace {
-constexpr std::int32_t key_esc = 256;
-constexpr std::int32_t key_enter = 257;
 
-const files::FieldDecl& field_of(const files::FileVar& f, std::string_view label) {
-  for (const auto& d : f.decl().fields)
-    if (d.label == label) return d;
-  throw std::logic_error("no field " + std::string(label));
-}
+using control::Flow;
+using control::when;
+using values::VarType;
+using values::global_module;
 
-std::string text_of(const files::FileVar& f, std::string_view label) {
-  const auto& d = field_of(f, label);
-  return std::string(f.record.begin() + d.offset, f.record.begin() + d.offset + d.length);
-}
+constexpr std::int16_t key_esc = 256;
+constexpr std::int16_t key_enter = 257;
 
-std::int32_t long_of(const files::FileVar& f, std::string_view label) {
-  const auto& d = field_of(f, label);
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | f.record[d.offset + static_cast<unsigned>(i)];
-  return static_cast<std::int32_t>(v);
-}
-
-void set_long(files::FileVar& f, std::string_view label, std::int32_t value) {
-  const auto& d = field_of(f, label);
-  auto v = static_cast<std::uint32_t>(value);
-  for (unsigned i = 0; i < 4; ++i) f.record[d.offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void set_real(files::FileVar& f, std::string_view label, double value) {
-  const auto& d = field_of(f, label);
-  std::uint64_t v = 0;
-  std::memcpy(&v, &value, sizeof v);
-  for (unsigned i = 0; i < 8; ++i) f.record[d.offset + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// dst:field := src:field for two fields of one type: the value padded with
-// blanks or cut to the destination's length.
-void assign_field(files::FileVar& dst, std::string_view dst_label, const files::FileVar& src,
-                  std::string_view src_label) {
-  const auto& d = field_of(dst, dst_label);
-  const auto& s = field_of(src, src_label);
-  for (std::uint16_t i = 0; i < d.length; ++i) {
-    dst.record[d.offset + i] = i < s.length ? src.record[s.offset + i] : static_cast<std::uint8_t>(' ');
+RecordVars record_vars(values::Declarations& g, const files::FileVar& file) {
+  RecordVars r;
+  values::RecordBuffer rb(g, file.decl().data_length());
+  r.group = rb.group();
+  r.offset = rb.offset();
+  for (const auto& f : file.decl().fields) r.fields.push_back(rb.field(VarType::of_field(f.type, f.length, f.digits, f.places), f.offset));
+  if (file.has_memo()) {
+    r.memo = g.variable(VarType::string(static_cast<int>(file.memo.size())));
+    r.memo_offset = g.data_offset(r.memo);
   }
+  return r;
 }
+
 }  // namespace
 
 Uplift67::Uplift67(platform::Platform& platform)
     : core(platform, ProgramInfo::uplift67()),
       engine(core),
       builder(engine),
+      values(core),
+      port(values),
+      procs(core, port),
+      control(core, port),
       layer(core),
-      colours(layer.colours),
-      keyboard(layer.keyboard),
-      sound(layer.sound),
-      screens(layer.screens),
       CEN(converters::CEN()),
       CNW(converters::CNW()),
       PFS(converters::PFS()),
@@ -74,123 +56,205 @@ Uplift67::Uplift67(platform::Platform& platform)
       PRS(converters::PRS()),
       PRD(converters::PRD()),
       OPENING_SCREEN(opening_screen()),
-      PROGRESS_SCREEN(progress_screen(progress)) {
+      PROGRESS_SCREEN(progress_screen(progress)),
+      globals_(values, global_module) {
   engine.set_key_engine(std::make_unique<keys::BTreeKeys>(engine.key_files()));
   engine.set_memo_io(std::make_unique<files::MemoFiles>(engine.io()));
   layer.install();
   layer.register_exit_prompt();
+  layer.attach_values(values);
+  procs.close_screens = [this](const procs::Tables& t) { layer.close_screens_of(t); };
+  declare();
+  bind_buffers();
+}
+
+// The global table: the procedures first, then the globals, the record
+// buffers, the progress screen's fields and the literal texts.
+void Uplift67::declare() {
+  using procs::ProcedureTableHeader;
+  procs::begin_global_table(values);
+  auto proc = [&](const char* name, void (Uplift67::*code)()) {
+    return procs::declare_procedure(values, procs, name, ProcedureTableHeader::procedure_kind, 0,
+                                    [this, code] { (this->*code)(); });
+  };
+  uplift67_ = proc("UPLIFT67", &Uplift67::UPLIFT67);
+  do_it_ = proc("DO_IT", &Uplift67::DO_IT);
+  conv_data_ = proc("CONV_DATA", &Uplift67::CONV_DATA);
+  conv_profile_ = proc("CONV_PROFILE", &Uplift67::CONV_PROFILE);
+  conv_datapro_ = proc("CONV_DATAPRO", &Uplift67::CONV_DATAPRO);
+  procs::set_main_procedure(values, uplift67_.handle);
+
+  auto& g = globals_;
+  ABORT_FLAG = g.variable(VarType::byte());
+  for (Handle* h : {&CEN_FILE_NAME, &CNW_FILE_NAME, &PFS_FILE_NAME, &PFD_FILE_NAME, &PRS_FILE_NAME, &PRD_FILE_NAME})
+    *h = g.variable(VarType::string(25));
+  CEN_REC = record_vars(g, CEN);
+  CNW_REC = record_vars(g, CNW);
+  PFS_REC = record_vars(g, PFS);
+  PFD_REC = record_vars(g, PFD);
+  PRS_REC = record_vars(g, PRS);
+  PRD_REC = record_vars(g, PRD);
+
+  const Handle counter = g.picture_constant(values::counter_picture(9));
+  auto text_field = [&](int element) {
+    const auto& e = PROGRESS_SCREEN.elements[static_cast<std::size_t>(element)];
+    return g.screen_field({e.attr, static_cast<std::uint8_t>(e.row), static_cast<std::uint8_t>(e.col),
+                           static_cast<std::uint8_t>(e.width), values::handle::invalid, values::handle::invalid});
+  };
+  auto number_field = [&](int element) {
+    const auto& e = PROGRESS_SCREEN.elements[static_cast<std::size_t>(element)];
+    return g.screen_picture_field({e.attr, static_cast<std::uint8_t>(e.row), static_cast<std::uint8_t>(e.col),
+                                   0, counter, values::handle::invalid});
+  };
+  STATUS_TEXT = text_field(progress.status_text);
+  FILE_DESC = text_field(progress.file_desc);
+  RECORD_COUNT = number_field(progress.record_count);
+  RECORD_TOTAL = number_field(progress.record_total);
+  auto bind = [&](int element, Handle h) {
+    screens::bind_entry(PROGRESS_SCREEN.elements[static_cast<std::size_t>(element)], global_module, h);
+  };
+  bind(progress.status_text, STATUS_TEXT);
+  bind(progress.file_desc, FILE_DESC);
+  bind(progress.record_count, RECORD_COUNT);
+  bind(progress.record_total, RECORD_TOTAL);
+
+  texts_.profile = text("PROFILE.DAT");
+  texts_.oldpro = text("OLDPRO.DAT");
+  texts_.datapro = text("DATAPRO.DAT");
+  texts_.datpold = text("DATPOLD.DAT");
+  texts_.olddata = text("OLDDATA.DAT");
+  texts_.converting_profile = text("CONVERTING PROFILE.DAT");
+  texts_.converting_datapro = text("CONVERTING DATAPRO.DAT");
+  texts_.converting_data = text("CONVERTING DATA FILES TO VERSION 7");
+  texts_.building_keys = text("BUILDING NEW KEY FILES");
+}
+
+// The file statements read and write the record buffers, memo buffers and
+// name variables where the globals keep them.
+void Uplift67::bind_buffers() {
+  auto bind = [&](files::FileVar& file, const RecordVars& rec, Handle name) {
+    file.bind_record(values.bytes(global_module, rec.offset, file.record.size()));
+    if (rec.memo != values::handle::invalid)
+      file.bind_memo(values.bytes(global_module, rec.memo_offset, file.memo.size()));
+    file.bind_name(values.bytes(global_module, globals_.data_offset(name), 25));
+  };
+  bind(CEN, CEN_REC, CEN_FILE_NAME);
+  bind(CNW, CNW_REC, CNW_FILE_NAME);
+  bind(PFS, PFS_REC, PFS_FILE_NAME);
+  bind(PFD, PFD_REC, PFD_FILE_NAME);
+  bind(PRS, PRS_REC, PRS_FILE_NAME);
+  bind(PRD, PRD_REC, PRD_FILE_NAME);
+}
+
+Handle Uplift67::text(std::string_view literal) { return globals_.string_constant(literal); }
+
+Handle Uplift67::field(const files::FileVar& file, const RecordVars& rec, std::string_view label) const {
+  const auto& fields = file.decl().fields;
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].label == label) return rec.fields[i];
+  throw std::logic_error(file.decl().qualified(std::string(label)) + " is not declared");
 }
 
 int Uplift67::run() {
-  return run_program(core, [this] { UPLIFT67(); });
+  return run_program(core, [this] { procs.run_main(); });
 }
 
-template <typename Body>
-void Uplift67::procedure(Body body) {
-  const std::size_t depth = screens.depth();
-  body();
-  screens.close_since(depth);
-}
+void Uplift67::push_eof(files::FileVar& file) { values.push_long(engine.END_OF_FILE(file) ? 1 : 0); }
 
 void Uplift67::UPLIFT67() {
-  procedure([this] {
-    colours.SET_COLOURS(7, 1, std::nullopt);
-    screens.CLEAR_AREA();
-    DO_IT();
-    if (ABORT_FLAG != 0) return;
-    CONV_DATA();
-  });
+  layer.colours.SET_COLOURS(7, 1, std::nullopt);
+  layer.screens.CLEAR_AREA();
+  procs.CALL(procs::CallKind::procedure, do_it_.handle);
+  control::two_way(
+      control, [&] { values::test(values, ABORT_FLAG); }, [&] { procs.RETURN(); },
+      [&] { procs.CALL(procs::CallKind::procedure, conv_data_.handle); });
+  procs.RETURN();
 }
 
 void Uplift67::DO_IT() {
-  procedure([this] {
-    screens.OPEN_SCREEN(OPENING_SCREEN);
-    screens.SHOW_FIELDS();
-    for (;;) {
-      keyboard.ASK();
-      const std::int32_t key = keyboard.LAST_KEY();
-      if (key == key_enter) {
-        ABORT_FLAG = 0;
-        return;
-      }
-      if (key == key_esc) {
-        ABORT_FLAG = 1;
-        return;
-      }
-      sound.SOUND();
-    }
+  layer.screens.OPEN_SCREEN(OPENING_SCREEN);
+  layer.screens.SHOW_FIELDS();
+  control::forever([&] {
+    layer.keyboard.ASK();
+    return control::select(
+        control, [&] { values.push_long(layer.keyboard.LAST_KEY()); },
+        [&] { layer.sound.SOUND(); },
+        when(key_enter,
+             [&] {
+               values::assign_immediate(values, 0, ABORT_FLAG);
+               procs.RETURN();
+               return Flow::returned;
+             }),
+        when(key_esc, [&] {
+          values::assign_immediate(values, 1, ABORT_FLAG);
+          procs.RETURN();
+          return Flow::returned;
+        }));
   });
 }
-
-void Uplift67::show(int field, std::string_view text) { screens.write_field(PROGRESS_SCREEN, field, 1, text); }
-
-void Uplift67::show_number(int field, double value) { screens.write_number(PROGRESS_SCREEN, field, 1, value); }
-
-double Uplift67::shown_number(int field) { return screens.read_number(PROGRESS_SCREEN, field, 1).value_or(0.0); }
 
 void Uplift67::CONV_DATA() {
-  procedure([this] {
-    screens.OPEN_SCREEN(PROGRESS_SCREEN);
-    screens.SHOW_FIELDS();
-    show(progress.status_text, "CONVERTING PROFILE.DAT");
-    CONV_PROFILE();
-    show(progress.status_text, "CONVERTING DATAPRO.DAT");
-    CONV_DATAPRO();
-    convert_census_files();
-  });
-}
+  layer.screens.OPEN_SCREEN(PROGRESS_SCREEN);
+  layer.screens.SHOW_FIELDS();
+  values::assign(values, texts_.converting_profile, STATUS_TEXT);
+  procs.CALL(procs::CallKind::procedure, conv_profile_.handle);
+  values::assign(values, texts_.converting_datapro, STATUS_TEXT);
+  procs.CALL(procs::CallKind::procedure, conv_datapro_.handle);
 
-void Uplift67::check_bare_name(const files::FileVar& file, std::string_view label) {
-  const auto& f = field_of(file, label);
-  std::string name(file.record.begin() + f.offset, file.record.begin() + f.offset + f.length);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
-  if (!bare) core.halt(name, err::invalid_filename);
-}
-
-void Uplift67::convert_census_files() {
+  // The data-file phase: every census file the new DATAPRO.DAT lists.
   engine.SET(PRD);
-  while (!engine.END_OF_FILE(PRD)) {
-    core.poll_break();
-    show(progress.status_text, "CONVERTING DATA FILES TO VERSION 7");
+  control::loop_over_file(control, [&] { push_eof(PRD); }, [&] {
+    values::assign(values, texts_.converting_data, STATUS_TEXT);
     engine.NEXT(PRD);
-    // NEXT that finds no record ends the phase: nothing is converted twice.
-    if (core.error_code() == err::record_not_available) break;
-    show(progress.file_desc, text_of(PRD, "DESC"));
-    check_bare_name(PRD, "DATA_FILE");
-    CEN.set_name(text_of(PRD, "DATA_FILE"));
+    // A NEXT that finds no record ends the phase: no file is converted twice.
+    if (core.error_code() == err::record_not_available) return Flow::leave;
+    values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
+    check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
+    values::assign(values, field(PRD, PRD_REC, "DATA_FILE"), CEN_FILE_NAME);
     rename_checked(CEN, "OLDDATA.DAT", guard_before_rename(CEN));
-    CEN.set_name("OLDDATA.DAT");
-    CNW.set_name(text_of(PRD, "DATA_FILE"));
+    values::assign(values, texts_.olddata, CEN_FILE_NAME);
+    values::assign(values, field(PRD, PRD_REC, "DATA_FILE"), CNW_FILE_NAME);
     engine.CREATE(CNW);
     engine.OPEN(CEN);
     engine.OPEN(CNW);
-    set_long(PRD, "SEQUENCE", 0);
-    convert_records();
-  }
+    values::assign_immediate(values, 0, field(PRD, PRD_REC, "SEQUENCE"));
+    return control::local_routine([&] { return convert_records(); });
+  });
+  procs.RETURN();
 }
 
-void Uplift67::convert_records() {
+Flow Uplift67::convert_records() {
   engine.SET(CEN);
-  show_number(progress.record_total, engine.RECORDS(CEN));
-  show_number(progress.record_count, 0);
+  values.push_long(static_cast<std::int32_t>(engine.RECORDS(CEN)));
+  values::assign_from_long_top(values, RECORD_TOTAL);
+  values::assign_immediate(values, 0, RECORD_COUNT);
+  const Handle prd_sequence = field(PRD, PRD_REC, "SEQUENCE");
+  const Handle cnw_sequence = field(CNW, CNW_REC, "SEQUENCE");
+  const auto& cen_fields = CEN.decl().fields;
+  std::vector<std::pair<Handle, Handle>> mapping;
+  for (std::size_t i = 0; i < cen_fields.size(); ++i)
+    mapping.emplace_back(CEN_REC.fields[i], field(CNW, CNW_REC, cen_fields[i].label));
   // Every live record is copied once: NEXT runs until it finds no record.
-  for (;;) {
-    engine.NEXT(CEN);
-    if (core.error_code() == err::record_not_available) break;
-    show_number(progress.record_count, shown_number(progress.record_count) + 1);
-    for (const auto& f : CEN.decl().fields) assign_field(CNW, f.label, CEN, f.label);
-    CNW.memo = CEN.memo;
-    set_long(PRD, "SEQUENCE", long_of(PRD, "SEQUENCE") + 1);
-    set_real(CNW, "SEQUENCE", long_of(PRD, "SEQUENCE"));
-    engine.APPEND(CNW);
-    core.poll_break();
-  }
-  show(progress.status_text, "BUILDING NEW KEY FILES");
+  control::copy_records(
+      control,
+      [&] {
+        engine.NEXT(CEN);
+        return core.error_code();
+      },
+      [&] {
+        values::increment(values, RECORD_COUNT);
+        for (const auto& [from, to] : mapping) values::assign(values, from, to);
+        values::assign(values, CEN_REC.memo, CNW_REC.memo);
+        values::increment(values, prd_sequence);
+        values::assign(values, prd_sequence, cnw_sequence);
+        engine.APPEND(CNW);
+      });
+  values::assign(values, texts_.building_keys, STATUS_TEXT);
   builder.BUILD(CNW);
   engine.CLOSE(CNW);
   engine.CLOSE(CEN);
   engine.REMOVE(CEN);
+  return Flow::next;
 }
 
 bool Uplift67::guard_before_rename(files::FileVar& file) {
@@ -213,45 +277,54 @@ void Uplift67::rename_checked(files::FileVar& file, std::string_view new_name, b
   if (file_was_there && code != 0) core.halt(engine.file_name(file), code);
 }
 
+void Uplift67::check_bare_name(Handle data_file) {
+  const auto d = values.decode(data_file, values::Access::read);
+  std::string name(reinterpret_cast<const char*>(values.address(values.reference_of(d))), d.length);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
+  if (!bare) core.halt(name, err::invalid_filename);
+}
+
 void Uplift67::CONV_PROFILE() {
-  procedure([this] {
-    PFS.set_name("PROFILE.DAT");
-    rename_checked(PFS, "OLDPRO.DAT", guard_before_rename(PFS));
-    PFS.set_name("OLDPRO.DAT");
-    PFD.set_name("PROFILE.DAT");
-    engine.CREATE(PFD);
-    engine.SET(PFS);
-    engine.NEXT(PFS);
-    assign_field(PFD, "DATA_PATH", PFS, "DATA_PATH");
-    engine.ADD(PFD);
-    engine.CLOSE(PFD);
-    engine.CLOSE(PFS);
-    engine.REMOVE(PFS);
-  });
+  values::assign(values, texts_.profile, PFS_FILE_NAME);
+  rename_checked(PFS, "OLDPRO.DAT", guard_before_rename(PFS));
+  values::assign(values, texts_.oldpro, PFS_FILE_NAME);
+  values::assign(values, texts_.profile, PFD_FILE_NAME);
+  engine.CREATE(PFD);
+  engine.SET(PFS);
+  engine.NEXT(PFS);
+  values::assign(values, field(PFS, PFS_REC, "DATA_PATH"), field(PFD, PFD_REC, "DATA_PATH"));
+  engine.ADD(PFD);
+  engine.CLOSE(PFD);
+  engine.CLOSE(PFS);
+  engine.REMOVE(PFS);
+  procs.RETURN();
 }
 
 void Uplift67::CONV_DATAPRO() {
-  procedure([this] {
-    PRS.set_name("DATAPRO.DAT");
-    rename_checked(PRS, "DATPOLD.DAT", guard_before_rename(PRS));
-    PRS.set_name("DATPOLD.DAT");
-    PRD.set_name("DATAPRO.DAT");
-    engine.CREATE(PRD);
-    engine.SET(PRS);
-    // Every live record is copied once: the loop runs until NEXT finds no
-    // record, whatever the header's last record number makes EOF say.
-    for (;;) {
-      engine.NEXT(PRS);
-      if (core.error_code() == err::record_not_available) break;
-      assign_field(PRD, "DATA_FILE", PRS, "DATA_FILE");
-      assign_field(PRD, "DESC", PRS, "DESC");
-      engine.ADD(PRD);
-      core.poll_break();
-    }
-    engine.CLOSE(PRD);
-    engine.CLOSE(PRS);
-    engine.REMOVE(PRS);
-  });
+  values::assign(values, texts_.datapro, PRS_FILE_NAME);
+  rename_checked(PRS, "DATPOLD.DAT", guard_before_rename(PRS));
+  values::assign(values, texts_.datpold, PRS_FILE_NAME);
+  values::assign(values, texts_.datapro, PRD_FILE_NAME);
+  engine.CREATE(PRD);
+  engine.SET(PRS);
+  // Every live record is copied once: NEXT runs until it finds no record,
+  // whatever the header's last record number makes EOF say.
+  control::copy_records(
+      control,
+      [&] {
+        engine.NEXT(PRS);
+        return core.error_code();
+      },
+      [&] {
+        values::assign(values, field(PRS, PRS_REC, "DATA_FILE"), field(PRD, PRD_REC, "DATA_FILE"));
+        values::assign(values, field(PRS, PRS_REC, "DESC"), field(PRD, PRD_REC, "DESC"));
+        engine.ADD(PRD);
+      });
+  engine.CLOSE(PRD);
+  engine.CLOSE(PRS);
+  engine.REMOVE(PRS);
+  procs.RETURN();
 }
 
 }  // namespace kt::upgrade67

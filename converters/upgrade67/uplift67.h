@@ -1,57 +1,91 @@
 // UPLIFT67: converts a KINTALLY installation from file version 6.x to 7.x.
 //
-// The run time of the program (core, file engine, screens) and its five
-// procedures UPLIFT67, DO_IT, CONV_DATA, CONV_PROFILE and CONV_DATAPRO. The
-// procedures communicate only through the globals and the record buffers of
-// the six file declarations below.
+// The program's run time (core, file and key engines, values, procedures,
+// screens), its globals and the record buffers of its six file declarations
+// as typed variables named by handles, and its five procedures UPLIFT67,
+// DO_IT, CONV_DATA, CONV_PROFILE and CONV_DATAPRO, which communicate only
+// through those globals and record buffers.
 #pragma once
 
-#include <cstdint>
-#include <memory>
 #include <string_view>
+#include <vector>
 
+#include "converters/common/control.h"
+#include "converters/common/control_patterns.h"
 #include "converters/upgrade67/screens67.h"
 #include "files/engine.h"
 #include "files/file_var.h"
 #include "keys/build.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
+#include "runtime/procs/declare.h"
+#include "runtime/procs/layout.h"
+#include "runtime/procs/procs.h"
+#include "runtime/procs/values_port.h"
 #include "runtime/screens/screen_layer.h"
+#include "runtime/values/declare.h"
+#include "runtime/values/values.h"
 
 namespace kt::upgrade67 {
+
+using values::Handle;
+
+// A file declaration's record buffer as a GROUP of field variables, and its
+// memo buffer as a STRING variable.
+struct RecordVars {
+  Handle group = values::handle::invalid;
+  std::vector<Handle> fields;  // in the declaration's field order
+  Handle memo = values::handle::invalid;
+  std::uint32_t offset = 0;
+  std::uint32_t memo_offset = 0;
+};
 
 class Uplift67 {
  public:
   explicit Uplift67(platform::Platform& platform);
+  Uplift67(const Uplift67&) = delete;
+  Uplift67& operator=(const Uplift67&) = delete;
 
-  // Runs the program from its entry to its end: calls the main procedure and
-  // takes every end through the exit path. Returns the exit code.
+  // The program's entry: CALL of the main procedure, then the end of the
+  // program; every end goes through the exit path. Returns the exit code.
   int run();
-
-  // The procedures.
-  void UPLIFT67();
-  void DO_IT();
-  void CONV_DATA();
-  void CONV_PROFILE();
-  void CONV_DATAPRO();
 
   Core core;
   files::Engine engine;
   keys::Builder builder;
+  values::Values values;
+  procs::ValuesPort port;
+  procs::Procs procs;
+  control::Control control;
   screens::ScreenLayer layer;
-  screens::Colours& colours;
-  screens::Keyboard& keyboard;
-  screens::Sound& sound;
-  screens::Screens& screens;
 
-  // Globals.
-  std::uint8_t ABORT_FLAG = 0;
   files::FileVar CEN, CNW, PFS, PFD, PRS, PRD;
   screens::ScreenStructure OPENING_SCREEN;
   ProgressFields progress;
   screens::ScreenStructure PROGRESS_SCREEN;
 
+  // Globals.
+  Handle ABORT_FLAG{};
+  Handle CEN_FILE_NAME{}, CNW_FILE_NAME{}, PFS_FILE_NAME{}, PFD_FILE_NAME{}, PRS_FILE_NAME{}, PRD_FILE_NAME{};
+  RecordVars CEN_REC, CNW_REC, PFS_REC, PFD_REC, PRS_REC, PRD_REC;
+  // The progress screen's fields.
+  Handle STATUS_TEXT{}, FILE_DESC{}, RECORD_COUNT{}, RECORD_TOTAL{};
+
  private:
+  // The procedures' code.
+  void UPLIFT67();
+  void DO_IT();
+  void CONV_DATA();
+  void CONV_PROFILE();
+  void CONV_DATAPRO();
+  // CONV_DATA's local routine: the records of one census file.
+  control::Flow convert_records();
+
+  void declare();
+  void bind_buffers();
+  Handle text(std::string_view literal);
+  Handle field(const files::FileVar& file, const RecordVars& rec, std::string_view label) const;
+
   // The file that is there under a file's current name must open under its
   // version-6 declaration before it is moved aside; only a missing file
   // (which the conversion then takes from its temporary name) lets the
@@ -60,18 +94,17 @@ class Uplift67 {
   bool guard_before_rename(files::FileVar& file);
   // RENAME that halts when a file the guard found cannot be moved.
   void rename_checked(files::FileVar& file, std::string_view new_name, bool file_was_there);
-  // The data-file phase of CONV_DATA and its per-file record copy.
-  void convert_census_files();
-  void convert_records();
   // A DATAPRO.DAT entry must name a bare file of the current directory.
-  void check_bare_name(const files::FileVar& file, std::string_view field);
-  // Screen field assignment of the progress screen.
-  void show(int field, std::string_view text);
-  void show_number(int field, double value);
-  double shown_number(int field);
-  // Runs a procedure body; on return closes the screens it opened.
-  template <typename Body>
-  void procedure(Body body);
+  void check_bare_name(Handle data_file);
+  // EOF(file) onto the LONG stack.
+  void push_eof(files::FileVar& file);
+
+  values::Declarations globals_;
+  procs::DeclaredProcedure uplift67_{}, do_it_{}, conv_data_{}, conv_profile_{}, conv_datapro_{};
+  struct Texts {
+    Handle profile, oldpro, datapro, datpold, olddata;
+    Handle converting_profile, converting_datapro, converting_data, building_keys;
+  } texts_{};
 };
 
 }  // namespace kt::upgrade67

@@ -22,6 +22,8 @@ T_LONG, T_REAL, T_STRING, T_SHORT, T_BYTE, T_DECIMAL = 1, 2, 3, 4, 5, 8
 class Field:
     def __init__(self, type_code, label, offset, length):
         self.type, self.label, self.offset, self.length = type_code, label, offset, length
+        # DECIMAL(5,0) is the one packed-decimal field of the census layouts.
+        self.digits, self.places = (5, 0) if type_code == T_DECIMAL else (0, 0)
 
 
 class Key:
@@ -57,7 +59,8 @@ class Decl:
     def descriptors(self):
         out = bytearray()
         for f in self.fields:
-            out += struct.pack("<B16sHHBBHH", f.type, self.name16(f.label), f.offset, f.length, 0, 0, 0, 0)
+            out += struct.pack("<B16sHHBBHH", f.type, self.name16(f.label), f.offset, f.length, f.digits,
+                               f.places, 0, 0)
         for k in self.keys:
             out += struct.pack("<B16sBB", len(k.components), self.name16(k.label), k.attr, k.length)
             for c in k.components:
@@ -167,6 +170,31 @@ def key_file(decl, key, records, live=None):
     return bytes(head + node)
 
 
+def empty_key_file(key):
+    """The key file CREATE writes for a key: a header block and an empty root leaf."""
+    entry = key.length + 4
+    head = bytearray(512)
+    struct.pack_into("<IIIIIII", head, 0, 1, 0, 1, 1, 0, 0, 0)
+    struct.pack_into("<BBBHH", head, 28, key.attr, 499 // entry, len(key.components), entry, 1)
+    return bytes(head) + bytes(512)
+
+
+MEMO_HEADER = b"\x4d\x33" + bytes(4)
+
+
+def write_empty_file(directory, base, decl):
+    """An empty data file with its empty key files and memo file, as CREATE leaves it."""
+    import os
+    with open(os.path.join(directory, base + ".DAT"), "wb") as f:
+        f.write(header(decl) + decl.descriptors())
+    for n, key in enumerate(decl.keys, 1):
+        with open(os.path.join(directory, "%s.K%02d" % (base, n)), "wb") as f:
+            f.write(empty_key_file(key))
+    if decl.attributes & 0x08:
+        with open(os.path.join(directory, base + ".MEM"), "wb") as f:
+            f.write(MEMO_HEADER)
+
+
 def parse(raw):
     """Header fields and records of a data file's bytes."""
     assert raw[0:2] == SIGNATURE, "bad signature"
@@ -204,6 +232,43 @@ PRD = Decl("PRD", 0x0080, [Field(T_STRING, "DATA_FILE", 0, 8), Field(T_STRING, "
                            Field(T_LONG, "SEQUENCE", 33, 4)],
            [Key("FILE_KEY", 0x60, [(T_STRING, 1, 0, 8)]), Key("DESC_KEY", 0x60, [(T_STRING, 2, 8, 25)])])
 
+# The version-6 census record: (label, type, length), one field after another.
+CEN_FIELDS = [
+    ("STATE", 3, 2), ("COUNTY", 3, 10), ("TOWN", 3, 15), ("CENSUS_DATE", 8, 3), ("PAGE_NUMBER", 3, 5),
+    ("FAMILY_NUM", 3, 5), ("REEL", 3, 7), ("HOUSE_HOLD", 3, 5), ("LAST_NAME", 3, 15), ("FIRST_NAME", 3, 15),
+    ("SOUNDEX", 3, 5), ("AGE", 3, 3), ("AGE_MONTHS", 3, 2), ("SEX", 3, 1), ("BIRTH_YEAR", 3, 4),
+    ("BIRTH_MONTH", 3, 3), ("RACE", 3, 2), ("RELATIONSHIP", 3, 15), ("OCCUPATION", 3, 15), ("MAR_STATUS", 3, 2),
+    ("MAR_MONTH", 3, 3), ("YRS_MARRIED", 5, 1), ("NUM_CHILDREN", 5, 1), ("NUM_LIVING", 5, 1), ("PROPERTY", 1, 4),
+    ("PERSONAL", 1, 4), ("BIRTHPLACE", 3, 20), ("FATHER_BORN", 3, 20), ("MOTHER_BORN", 3, 20),
+    ("IMM_YEAR", 8, 3), ("NATURALIZED", 3, 1), ("LANGUAGE", 3, 10), ("MARR_1", 3, 1), ("FATHER_FB", 3, 1),
+    ("MOTHER_FB", 3, 1)] + [(c + n, 3, 2) for c in "ABCDEFGHIJKLM" for n in ("", "1")] + [("CW_VET", 3, 1)]
+
+
+def consecutive(rows):
+    fields, at = [], 0
+    for label, t, n in rows:
+        fields.append(Field(t, label, at, n))
+        at += n
+    return fields
+
+
+def _key(fields, label, attr, parts):
+    by = {f.label: (i + 1, f) for i, f in enumerate(fields)}
+    return Key(label, attr, [(by[p][1].type, by[p][0], by[p][1].offset, by[p][1].length) for p in parts])
+
+
+_cen_fields = consecutive(CEN_FIELDS)
+CEN = Decl("CEN", 0x00A8, _cen_fields, [
+    _key(_cen_fields, "NAME_KEY", 0x70, ["LAST_NAME", "FIRST_NAME", "COUNTY", "CENSUS_DATE"]),
+    _key(_cen_fields, "COUNTY_KEY", 0x30, ["COUNTY", "LAST_NAME", "FIRST_NAME", "CENSUS_DATE"]),
+    _key(_cen_fields, "PAGE_KEY", 0x30, ["PAGE_NUMBER", "LAST_NAME", "FIRST_NAME", "CENSUS_DATE"]),
+    _key(_cen_fields, "REEL_KEY", 0x30, ["REEL", "LAST_NAME", "FIRST_NAME", "CENSUS_DATE"]),
+    _key(_cen_fields, "HH_KEY", 0x30, ["CENSUS_DATE", "COUNTY", "TOWN", "HOUSE_HOLD", "FAMILY_NUM"]),
+    _key(_cen_fields, "SDX_KEY", 0x50, ["SOUNDEX", "LAST_NAME", "FIRST_NAME"]),
+], memo_length=200)
+
+assert CEN.record_length == 283 and len(CEN.descriptors()) == 1932 and CEN.data_offset == 2017
+assert [k.length for k in CEN.keys] == [43, 43, 38, 40, 38, 35]
 assert PFS.record_length == 32 and len(PFS.descriptors()) == 54 and PFS.data_offset == 139
 assert PFD.record_length == 68 and len(PFD.descriptors()) == 108 and PFD.data_offset == 193
 assert PRS.record_length == 38 and len(PRS.descriptors()) == 104 and PRS.data_offset == 189

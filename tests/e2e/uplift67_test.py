@@ -35,6 +35,15 @@ DATAPROS = [kt.PRS.record(DATA_FILE="CENSUS", DESC="Kings County 1880"),
             kt.PRS.record(DATA_FILE="ADAMS", DESC="Adams 1850")]
 
 
+def census_names(records):
+    """The files of the converted (empty) census files a data profile lists."""
+    names = []
+    for r in records:
+        base = r[0:8].decode("latin-1").rstrip()
+        names += [base + ".DAT", base + ".MEM"] + ["%s.K%02d" % (base, n) for n in range(1, 6)]
+    return names
+
+
 class Installation(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="uplift67-")
@@ -48,8 +57,11 @@ class Installation(unittest.TestCase):
     def put_profile(self, records, name="PROFILE.DAT"):
         write(self.path(name), kt.data_file(kt.PFS, records))
 
-    def put_datapro(self, records, base="DATAPRO", ext=("DAT", "K01", "K02"), **kw):
+    def put_datapro(self, records, base="DATAPRO", ext=("DAT", "K01", "K02"), census=True, **kw):
+        """DATAPRO.DAT with its key files, and an empty census file for every entry."""
         write(self.path(base + "." + ext[0]), kt.data_file(kt.PRS, records, **kw))
+        for r in records if census else ():
+            kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         deleted = kw.get("deleted_slots", ())
         live = [n for n in range(1, len(records) + 1) if n not in deleted]
         for key, e in zip(kt.PRS.keys, ext[1:]):
@@ -82,7 +94,8 @@ class Conversion(Installation):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.expect_profile(PROFILES[0])
         self.expect_datapro(DATAPROS)
-        self.assertEqual(sorted(os.listdir(self.dir)), ["DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT"])
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT"]
+                                                              + census_names(DATAPROS)))
 
     def test_other_keys_change_nothing_until_enter(self):
         self.put_profile(PROFILES)
@@ -133,10 +146,22 @@ class Conversion(Installation):
         r = self.run_program(ENTER)
         self.assertEqual(r.returncode, 0, r.stderr)
         names = sorted(n.upper() for n in os.listdir(self.dir))
-        self.assertEqual(names, ["DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT"])
+        self.assertEqual(names, sorted(["DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT"]
+                                       + census_names(DATAPROS)))
         self.assertEqual(len(set(names)), len(os.listdir(self.dir)))
         self.expect_profile(PROFILES[0])
         self.expect_datapro(DATAPROS)
+
+    def test_same_file_listed_twice_in_other_case_is_kept_once(self):
+        twice = [kt.PRS.record(DATA_FILE="CENSUS", DESC="Kings County 1880"),
+                 kt.PRS.record(DATA_FILE="census", DESC="Kings again"),
+                 kt.PRS.record(DATA_FILE="ERIE", DESC="KINGS COUNTY 1880")]
+        self.put_profile(PROFILES)
+        self.put_datapro(twice, census=False)
+        kt.write_empty_file(self.dir, "CENSUS", kt.CEN)
+        r = self.run_program(ENTER)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.expect_datapro(twice[:1])
 
     def test_leftover_temporary_files_are_replaced(self):
         self.put_profile(PROFILES)

@@ -76,6 +76,8 @@ class Terminal(unittest.TestCase):
         write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, DATAPROS))
         for n, key in enumerate(kt.PRS.keys, 1):
             write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, DATAPROS))
+        for r in DATAPROS:
+            kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         self.before = snapshot(self.dir)
         # The shell around the program records its exit code.
         self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
