@@ -46,7 +46,7 @@ class EntrySorter {
 
  private:
   struct Run {
-    std::uint64_t offset;  // of the run's next unread entry
+    std::uint64_t offset;  // of the run's next entry not yet taken
     std::uint32_t left;    // unread entries
     std::vector<std::uint8_t> buffer;
     std::size_t at = 0;    // next entry in the buffer
