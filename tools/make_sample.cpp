@@ -1,13 +1,13 @@
 // make_sample: writes a sample KINTALLY installation to try the converters on.
 //
-//   make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--records N]
+//   make_sample [--dir DIR] [--version 6|5] [--seed N] [--files N] [--records N]
 //               [--mixed-case]
 //
-// Writes, through the system's own file engine, a version-6 installation into
-// DIR (default: the current directory): PROFILE.DAT, DATAPRO.DAT (some
-// entries in mixed case) and the census files it lists, each of about N
-// records (default 200) with remarks of every length and some deleted slots,
-// with their key files built. With --mixed-case some files are renamed on
+// Writes, through the system's own file engine, a version-6 installation (or
+// with --version 5 one from before version 6) into DIR (default: the current
+// directory): PROFILE.DAT, DATAPRO.DAT (some entries in mixed case) and the
+// census files it lists, each of about N records (default 200) with remarks
+// of every length and some deleted slots, with their key files built. With --mixed-case some files are renamed on
 // disk to lower or mixed case afterwards, as copies from old disks arrive.
 #include <unistd.h>
 
@@ -121,9 +121,9 @@ void delete_some(const std::string& path, std::uint32_t data_offset, std::uint32
 // One census file of about n records, written with APPEND; every 17th slot
 // then marked deleted on the free-record chain as the product leaves them, and
 // the key files built from what is live.
-void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, const std::string& name, int n,
-                  std::mt19937& rng, int year) {
-  kt::files::FileVar cen(kt::converters::CEN());
+void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::files::FileDecl decl,
+                  const std::string& name, int n, std::mt19937& rng, int year) {
+  kt::files::FileVar cen(std::move(decl));
   cen.set_name(name);
   engine.CREATE(cen);
   auto pick = [&](const auto& list) { return std::string(list[rng() % std::size(list)]); };
@@ -154,8 +154,12 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, const s
     put_long(cen, "PERSONAL", static_cast<std::int32_t>(rng() % 800));
     put_decimal(cen, "IMM_YEAR", rng() % 3 ? 0 : year - 20);
     std::string remark = pick(remarks);
-    std::fill(cen.memo.begin(), cen.memo.end(), ' ');
-    std::copy_n(remark.begin(), std::min(remark.size(), cen.memo.size()), cen.memo.begin());
+    if (cen.has_memo()) {
+      std::fill(cen.memo.begin(), cen.memo.end(), ' ');
+      std::copy_n(remark.begin(), std::min(remark.size(), cen.memo.size()), cen.memo.begin());
+    } else {
+      put_text(cen, "REMARKS", remark);  // before version 6 the remarks are a field of the record
+    }
     engine.APPEND(cen);
   }
   const std::string path = cen.fcb.path;
@@ -169,7 +173,7 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, const s
 
 
 int usage() {
-  std::cerr << "usage: make_sample [--dir DIR] [--version 6] [--seed N] [--files N] [--records N] [--mixed-case]\n";
+  std::cerr << "usage: make_sample [--dir DIR] [--version 6|5] [--seed N] [--files N] [--records N] [--mixed-case]\n";
   return 2;
 }
 
@@ -195,10 +199,11 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (o.version != 6) {
-    std::cerr << "make_sample: only version-6 installations can be written\n";
+  if (o.version != 6 && o.version != 5) {
+    std::cerr << "make_sample: --version is 6 (version 6.x) or 5 (before version 6)\n";
     return 2;
   }
+  const bool pre6 = o.version == 5;
   std::filesystem::create_directories(o.dir);
   if (::chdir(o.dir.c_str()) != 0) {
     std::perror(o.dir.c_str());
@@ -223,7 +228,7 @@ int main(int argc, char** argv) {
     engine.CLOSE(profile);
 
     std::vector<std::string> census_names;
-    kt::files::FileVar datapro(kt::converters::PRS());
+    kt::files::FileVar datapro(pre6 ? kt::converters::PRD60() : kt::converters::PRS());
     datapro.set_name("DATAPRO.DAT");
     engine.CREATE(datapro);
     for (int n = 0; n < o.files; ++n) {
@@ -240,7 +245,8 @@ int main(int argc, char** argv) {
     engine.CLOSE(datapro);
     int year = 1850;
     for (const auto& name : census_names) {
-      write_census(engine, builder, name, o.records + static_cast<int>(rng() % 50), rng, year);
+      write_census(engine, builder, pre6 ? kt::converters::KTO() : kt::converters::CEN(), name,
+                   o.records + static_cast<int>(rng() % 50), rng, year);
       year += 10;
     }
 
@@ -254,7 +260,7 @@ int main(int argc, char** argv) {
         for (const char* ext : {".DAT", ".MEM", ".K01"}) {
           std::string e = ext;
           for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-          std::filesystem::rename(first + ext, lower + e);
+          if (std::filesystem::exists(first + ext)) std::filesystem::rename(first + ext, lower + e);
         }
       }
     }
