@@ -165,9 +165,17 @@ void Uplift67::UPLIFT67() {
   layer.colours.SET_COLOURS(7, 1, std::nullopt);
   layer.screens.CLEAR_AREA();
   procs.CALL(procs::CallKind::procedure, do_it_.handle);
-  control::two_way(
-      control, [&] { values::test(values, ABORT_FLAG); }, [&] { procs.RETURN(); },
-      [&] { procs.CALL(procs::CallKind::procedure, conv_data_.handle); });
+  const Flow f = control::two_way(
+      control, [&] { values::test(values, ABORT_FLAG); },
+      [&] {
+        procs.RETURN();
+        return Flow::returned;
+      },
+      [&] {
+        procs.CALL(procs::CallKind::procedure, conv_data_.handle);
+        return Flow::next;
+      });
+  if (f == Flow::returned) return;
   procs.RETURN();
 }
 
