@@ -32,10 +32,7 @@ int main(int argc, char** argv) {
   }
   auto platform = kt::platform::Platform::terminal();
   kt::upgrade67::Uplift67 program(*platform);
-  program.core.set_final_exit_hook([&platform] {
-    // Give the terminal back before any message is printed.
-    platform->keys = std::make_unique<kt::platform::ScriptedKeys>();
-    platform->renderer = std::make_unique<kt::platform::HeadlessRenderer>();
-  });
+  // Give the terminal back before any message is printed.
+  program.core.set_final_exit_hook([&platform] { platform->release_terminal(); });
   return program.run();
 }
