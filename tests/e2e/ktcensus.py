@@ -113,10 +113,17 @@ def blank_record(decl):
     return data
 
 
+def _fields_by_label(decl):
+    if not hasattr(decl, "by_label"):
+        decl.by_label = {f.label: f for f in decl.fields}
+    return decl.by_label
+
+
 def record(decl, values):
     data = blank_record(decl)
+    by_label = _fields_by_label(decl)
     for label, v in values.items():
-        f = decl.field(label)
+        f = by_label[label]
         data[f.offset:f.offset + f.length] = encode_field(f, v)
     return bytes(data)
 
@@ -124,8 +131,9 @@ def record(decl, values):
 def converted(cen_data, sequence):
     """The version-7 record data that one version-6 record becomes."""
     out = blank_record(CNW)
+    by_label = _fields_by_label(CNW)
     for f in CEN.fields:
-        g = CNW.field(f.label)
+        g = by_label[f.label]
         part = cen_data[f.offset:f.offset + f.length]
         out[g.offset:g.offset + g.length] = part.ljust(g.length) if f.type == T_STRING else part
     seq = CNW.field("SEQUENCE")

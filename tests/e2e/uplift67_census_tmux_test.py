@@ -1,0 +1,109 @@
+"""UPLIFT67 in tmux converting a census file of some thousands of records: the
+progress screen's counts, watched while the conversion runs."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import ktcensus as kc  # noqa: E402
+import ktfile as kt  # noqa: E402
+from uplift67_census_test import deleted, live, read, write  # noqa: E402
+
+PROGRAM = os.environ.get("UPLIFT67", "uplift67")
+SLOTS = 20000
+DESC = "Kings County 1880"
+
+# The progress screen opens with its top row on display row 2 at column 21;
+# positions here are 0-based display rows and columns.
+TOP, LEFT = 1, 20
+STATUS = (TOP + 1, LEFT + 2, 36)
+FILE_DESC = (TOP + 3, LEFT + 13, 25)
+RECORD_COUNT = (TOP + 5, LEFT + 25, 9)
+RECORD_TOTAL = (TOP + 6, LEFT + 13, 9)
+
+
+def cell_text(lines, where):
+    row, col, width = where
+    line = lines[row] if row < len(lines) else ""
+    return line[col:col + width].ljust(width)
+
+
+class ProgressCounts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="uplift67-census-tmux-")
+        self.socket = "ktc-%d-%d" % (os.getpid(), id(self))
+        self.slots = [deleted(n) if n % 97 == 5 else live(n) for n in range(SLOTS)]
+        self.live = sum(1 for s in self.slots if s[0] != "deleted")
+        write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, [kt.PFS.record(DATA_PATH="C:\\KT")]))
+        datapro = [kt.PRS.record(DATA_FILE="KINGS", DESC=DESC)]
+        write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, datapro))
+        for n, key in enumerate(kt.PRS.keys, 1):
+            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, datapro))
+        kc.write_census(self.dir, "KINGS", kc.CEN, self.slots)
+        self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir,
+                  "sh", "-c", 'TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM, self.status)
+
+    def tearDown(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(self.status), ignore_errors=True)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
+
+    def exit_code(self):
+        if os.path.exists(self.status):
+            with open(self.status) as f:
+                text = f.read()
+            if text.endswith("\n"):
+                return int(text)
+        return None
+
+    def watch(self, timeout=120):
+        """Progress readings (status, description, count, total) until the program ends."""
+        seen = []
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            code = self.exit_code()
+            if code is not None:
+                return code, seen
+            lines = self.tmux("capture-pane", "-p").split("\n")
+            if "PROCESSING RECORD" in (lines[RECORD_COUNT[0]] if len(lines) > RECORD_COUNT[0] else ""):
+                seen.append(tuple(cell_text(lines, w) for w in (STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL)))
+        self.fail("program did not end")
+
+    def test_counts_rise_to_the_live_total(self):
+        deadline = time.time() + 10
+        while "CONVERT KINTALLY FILES" not in self.tmux("capture-pane", "-p"):
+            self.assertLess(time.time(), deadline, "opening screen never appeared")
+            time.sleep(0.05)
+        self.tmux("send-keys", "Enter")
+        code, seen = self.watch()
+        self.assertEqual(code, 0)
+        total = "%9d" % self.live
+        copying = [s for s in seen if s[0].rstrip() == "CONVERTING DATA FILES TO VERSION 7" and s[3] == total]
+        building = [s for s in seen if s[0].rstrip() == "BUILDING NEW KEY FILES"]
+        self.assertTrue(copying, "no reading while records were copied: %r" % seen[-3:])
+        self.assertTrue(building, "no reading while the keys were built: %r" % seen[-3:])
+        counts = []
+        for status, desc, count, shown_total in copying:
+            self.assertEqual(desc, DESC.ljust(25))
+            self.assertEqual(count, count.strip().rjust(9))
+            if count.strip():
+                counts.append(int(count))
+        self.assertTrue(counts, "counts never shown")
+        self.assertEqual(counts, sorted(counts))
+        self.assertTrue(all(1 <= c <= self.live for c in counts))
+        for _status, desc, count, shown_total in building:
+            self.assertEqual((desc, count, shown_total), (DESC.ljust(25), total, total))
+        h, _recs = kt.parse(read(os.path.join(self.dir, "KINGS.DAT")))
+        self.assertEqual((h["records"], h["deleted"]), (self.live, 0))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
