@@ -140,12 +140,7 @@ std::int64_t OpenFile::seek(std::int64_t offset, int origin, int& err) {
   if (origin == SEEK_CUR) {
     base = pos_;
   } else if (origin == SEEK_END) {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) {
-      err = errno;
-      return -1;
-    }
-    base = st.st_size;
+    if (!end_of_file(base, err)) return -1;
   }
   std::int64_t target = base + offset;
   if (target < 0) {
@@ -154,6 +149,22 @@ std::int64_t OpenFile::seek(std::int64_t offset, int origin, int& err) {
   }
   pos_ = target;
   return pos_;
+}
+
+bool OpenFile::end_of_file(std::int64_t& length, int& err) {
+  if (length_ >= 0) {
+    length = length_;
+    return true;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    err = errno;
+    return false;
+  }
+  length = st.st_size;
+  // Only this process can change the length while its open denies writing.
+  if (read_ahead_) length_ = length;
+  return true;
 }
 
 bool OpenFile::close_flushed(int& err) {
@@ -171,6 +182,7 @@ bool OpenFile::close_flushed(int& err) {
 void OpenFile::patch_buffers(std::int64_t at, const std::uint8_t* data, std::size_t n) const {
   std::int64_t end = at + static_cast<std::int64_t>(n);
   for (OpenFile* f : inode_->files) {
+    if (f->length_ >= 0 && end > f->length_) f->length_ = end;
     if (f->buf_len_ == 0) continue;
     std::int64_t lo = std::max(at, f->buf_start_);
     std::int64_t hi = std::min(end, f->buf_start_ + static_cast<std::int64_t>(f->buf_len_));
@@ -182,6 +194,7 @@ void OpenFile::patch_buffers(std::int64_t at, const std::uint8_t* data, std::siz
 
 void OpenFile::clip_buffers(std::int64_t length) const {
   for (OpenFile* f : inode_->files) {
+    if (f->length_ >= 0) f->length_ = length;
     std::int64_t end = f->buf_start_ + static_cast<std::int64_t>(f->buf_len_);
     if (end <= length) continue;
     f->buf_len_ = length > f->buf_start_ ? static_cast<std::size_t>(length - f->buf_start_) : 0;

@@ -50,6 +50,9 @@ class OpenFile {
   // Keeps every read-ahead buffer of the file coherent with a change.
   void patch_buffers(std::int64_t at, const std::uint8_t* data, std::size_t n) const;
   void clip_buffers(std::int64_t length) const;
+  // The file's length for a seek from its end: asked of the kernel once,
+  // then kept by this process's writes while no other program can write.
+  bool end_of_file(std::int64_t& length, int& err);
 
   int fd_;
   std::uint8_t access_;
@@ -62,6 +65,7 @@ class OpenFile {
   std::vector<std::uint8_t> buf_;
   std::int64_t buf_start_ = 0;
   std::size_t buf_len_ = 0;
+  std::int64_t length_ = -1;  // known length (read-ahead files only), or -1
 };
 
 // System calls repeated when a signal interrupts them.

@@ -94,28 +94,40 @@ const std::uint8_t* Values::picture_of(Handle h) {
   return coded;
 }
 
+// The public decoders build the descriptor in the caller's storage: the
+// helpers below fill one descriptor in place rather than return copies.
 Descriptor Values::decode(Handle h, Access access) {
   Descriptor d;
+  decode_into(d, h, access);
+  return d;
+}
+
+Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element) {
+  Descriptor d;
+  decode_entry_into(d, m, offset, access, element);
+  return d;
+}
+
+void Values::decode_into(Descriptor& d, Handle h, Access access) {
   switch (h) {
     case handle::invalid:
     case handle::invalid_low: fail(err::invalid_handle);
     case handle::long_top:
       d.cls = cls::long_stack, d.entry = -2, d.length = 4;
-      return d;
+      return;
     case handle::real_top:
       d.cls = cls::real_stack, d.entry = -3, d.length = 8;
-      return d;
+      return;
     case handle::string_top:
       d.cls = cls::string_stack, d.entry = -4;
-      return d;
-    case handle::argument_top: return decode_argument(take_argument(), access);
+      return;
+    case handle::argument_top: return decode_argument_into(d, take_argument(), access);
     default: break;
   }
-  return decode_entry(module_of(h), static_cast<std::uint16_t>(h & handle::offset_mask), access);
+  decode_entry_into(d, module_of(h), static_cast<std::uint16_t>(h & handle::offset_mask), access, nullptr);
 }
 
-Descriptor Values::decode_argument(const ArgumentRecord& rec, Access access) {
-  Descriptor d;
+void Values::decode_argument_into(Descriptor& d, const ArgumentRecord& rec, Access access) {
   d.entry = rec.entry;
   if (rec.entry >= -4 && rec.entry <= -2) {
     std::uint8_t* p = address(rec.value);
@@ -125,29 +137,30 @@ Descriptor Values::decode_argument(const ArgumentRecord& rec, Access access) {
       case -3: d.cls = cls::real_var, d.length = 8, d.addr = p; break;  // a REAL passed by value
       default: d.cls = cls::string_var, d.length = p[0], d.addr = p + 1; break;  // length byte, characters
     }
-    return d;
+    return;
   }
   if (!rec.passed() || rec.entry < 0 || rec.module >= modules_.size()) fail(err::invalid_handle);
   // The entry belongs to the caller: its table and data area are current
   // while it is decoded.
   push_saved_tables(current_);
   current_ = rec.module;
-  d = decode_entry(rec.module, static_cast<std::uint16_t>(rec.entry), access, address(rec.value));
+  std::uint8_t* element = address(rec.value);
+  d = Descriptor{};
+  decode_entry_into(d, rec.module, static_cast<std::uint16_t>(rec.entry), access, element);
   current_ = pop_saved_tables();
-  return d;
 }
 
-Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element) {
+void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, Access access,
+                               std::uint8_t* element) {
   const std::uint8_t c = entry_at(m, offset, 1)[0];
   const std::uint8_t* e = entry_at(m, offset, entry_bytes(c));
 
   if (c == code::parameter_slot) {
     const ArgumentRecord rec = ArgumentRecord::decode(argument_record_at(m, e));
     if (!rec.passed()) fail(err::external_param_not_passed);
-    return decode_argument(rec, access);
+    return decode_argument_into(d, rec, access);
   }
 
-  Descriptor d;
   d.type_code = c;
   d.entry = offset;
   d.module = m;
@@ -184,7 +197,7 @@ Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access,
     fill_screen_field(d, m, offset, e);
     if (c == code::screen_picture_field) take_picture(le::get16(e + entry::field_picture), cls::screen_picture, cls::screen_field);
     if (c == code::screen_picture_field2) take_picture(le::get16(e + entry::field2_picture), cls::screen_picture, cls::screen_field);
-    return d;
+    return;
   }
 
   const bool array = c >= code::first_array && c <= code::last_array;
@@ -229,7 +242,6 @@ Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access,
     default: fail(err::internal_unreadable);  // not an operand
   }
   if (holds_data_offset(c) && !element) check_range(m, addr, d.length);
-  return d;
 }
 
 void Values::fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e) {

@@ -119,7 +119,10 @@ class Values {
  private:
   [[noreturn]] void fail(int code);
   const std::uint8_t* entry_at(ModuleId m, std::uint16_t offset, std::size_t bytes);
-  Descriptor decode_argument(const ArgumentRecord& rec, Access access);
+  // Fill a freshly made descriptor in place.
+  void decode_into(Descriptor& d, Handle h, Access access);
+  void decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element);
+  void decode_argument_into(Descriptor& d, const ArgumentRecord& rec, Access access);
   void fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e);
   void check_range(ModuleId m, const std::uint8_t* addr, std::size_t n);
 
