@@ -97,13 +97,13 @@ const std::uint8_t* Values::picture_of(Handle h) {
 // The public decoders build the descriptor in the caller's storage: the
 // helpers below fill one descriptor in place rather than return copies.
 Descriptor Values::decode(Handle h, Access access) {
-  Descriptor d;
+  Descriptor d(Descriptor::no_value);
   decode_into(d, h, access);
   return d;
 }
 
 Descriptor Values::decode_entry(ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element) {
-  Descriptor d;
+  Descriptor d(Descriptor::no_value);
   decode_entry_into(d, m, offset, access, element);
   return d;
 }
@@ -145,7 +145,7 @@ void Values::decode_argument_into(Descriptor& d, const ArgumentRecord& rec, Acce
   push_saved_tables(current_);
   current_ = rec.module;
   std::uint8_t* element = address(rec.value);
-  d = Descriptor{};
+  d = Descriptor(Descriptor::no_value);
   decode_entry_into(d, rec.module, static_cast<std::uint16_t>(rec.entry), access, element);
   current_ = pop_saved_tables();
 }

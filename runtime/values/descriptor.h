@@ -56,6 +56,15 @@ struct ArgumentRecord {
 };
 
 struct Descriptor {
+  // Leaves `value` unset: for descriptors that name their value by address
+  // (every handle decodes to one), so that making one costs no clearing of
+  // the inline value.
+  struct NoValue {};
+  static constexpr NoValue no_value{};
+
+  Descriptor() : value{} {}
+  explicit Descriptor(NoValue) {}
+
   std::uint8_t cls = 0;
   std::uint8_t type_code = 0;    // the entry's type code (0 for the stack tops)
   std::int32_t entry = -1;       // entry offset, or the special handle (-2 to -5)
@@ -68,7 +77,7 @@ struct Descriptor {
   bool on_screen = false;
   std::uint8_t i = 0, d = 0;
   std::uint8_t* addr = nullptr;  // classes 1, 4, 7, 9, 11, 15, 17 (and arrays' elements)
-  std::array<std::uint8_t, 257> value{};  // classes 0, 2, 5, 8, 10, 12
+  std::array<std::uint8_t, 257> value;  // classes 0, 2, 5, 8, 10, 12
 };
 
 }  // namespace kt::values
