@@ -81,7 +81,19 @@ class CensusInstallation(unittest.TestCase):
         os.mkdir(self.dir)
 
     def tearDown(self):
+        for path in getattr(self, "immutable", ()):
+            subprocess.run(["chattr", "-i", path], capture_output=True)
+        self.immutable = []
         shutil.rmtree(self.parent, ignore_errors=True)
+
+    def make_read_only(self, path):
+        """A file this process cannot open for writing, root or not."""
+        if os.geteuid() != 0:
+            os.chmod(path, 0o444)
+        elif subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+            self.immutable = getattr(self, "immutable", []) + [path]
+        else:
+            self.skipTest("no way to make a file read-only for root here")
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -265,6 +277,8 @@ class Halts(CensusInstallation):
             ("key file missing", lambda d: os.remove(os.path.join(d, "SECOND.K04")), 46,
              b"KEY FILE MUST BE REBUILT"),
             ("memo file missing", lambda d: os.remove(os.path.join(d, "SECOND.MEM")), 73, b"MEMO FILE NOT FOUND"),
+            ("read-only", lambda d: self.make_read_only(os.path.join(d, "SECOND.DAT")), 67,
+             b"FILE OPENED READ-ONLY"),
         ]
         for label, spoil, code, message in cases:
             with self.subTest(label):
