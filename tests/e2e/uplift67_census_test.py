@@ -295,6 +295,18 @@ class Halts(CensusInstallation):
                 self.assert_untouched("THIRD", third)
                 self.assert_no_olddata()
 
+    def test_failed_rename_halts_before_the_new_file_is_created(self):
+        slots = many(5)
+        self.install([("KINGS", "Kings", slots)])
+        old = kc.census_files(kc.CEN, slots)
+        os.mkdir(self.path("OLDDATA.K03"))  # a name the rename cannot take over
+        self.assertEqual(self.run_program(), 255)
+        self.assert_halt(5, b"ACCESS DENIED", "KINGS.DAT")
+        self.assertFalse(os.path.exists(self.path("KINGS.DAT")))
+        self.assertEqual(read(self.path("OLDDATA.DAT")), old["DAT"])
+        # The remarks are still there: nothing was created over them.
+        self.assertEqual(read(self.path("KINGS.MEM")), old["MEM"])
+
     def test_data_file_that_is_not_a_bare_name_halts_with_45(self):
         first, third = many(3), many(2, 5)
         for bad in ("\\TMP\\X", "A:X", "..", "SUB/X"):
