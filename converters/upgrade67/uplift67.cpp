@@ -159,6 +159,11 @@ int Uplift67::run() {
   return run_program(core, [this] { procs.run_main(); });
 }
 
+void Uplift67::show_status(Handle text) {
+  values::assign(values, text, STATUS_TEXT);
+  core.present(true);
+}
+
 void Uplift67::push_eof(files::FileVar& file) { values.push_long(engine.END_OF_FILE(file) ? 1 : 0); }
 
 void Uplift67::UPLIFT67() {
@@ -204,15 +209,15 @@ void Uplift67::DO_IT() {
 void Uplift67::CONV_DATA() {
   layer.screens.OPEN_SCREEN(PROGRESS_SCREEN);
   layer.screens.SHOW_FIELDS();
-  values::assign(values, texts_.converting_profile, STATUS_TEXT);
+  show_status(texts_.converting_profile);
   procs.CALL(procs::CallKind::procedure, conv_profile_.handle);
-  values::assign(values, texts_.converting_datapro, STATUS_TEXT);
+  show_status(texts_.converting_datapro);
   procs.CALL(procs::CallKind::procedure, conv_datapro_.handle);
 
   // The data-file phase: every census file the new DATAPRO.DAT lists.
   engine.SET(PRD);
   control::loop_over_file(control, [&] { push_eof(PRD); }, [&] {
-    values::assign(values, texts_.converting_data, STATUS_TEXT);
+    show_status(texts_.converting_data);
     engine.NEXT(PRD);
     // A NEXT that finds no record ends the phase: no file is converted twice.
     if (core.error_code() == err::record_not_available) return Flow::leave;
@@ -257,7 +262,7 @@ Flow Uplift67::convert_records() {
         values::assign(values, prd_sequence, cnw_sequence);
         engine.APPEND(CNW);
       });
-  values::assign(values, texts_.building_keys, STATUS_TEXT);
+  show_status(texts_.building_keys);
   builder.BUILD(CNW);
   engine.CLOSE(CNW);
   engine.CLOSE(CEN);

@@ -96,6 +96,8 @@ class Uplift67 {
   void rename_checked(files::FileVar& file, std::string_view new_name, bool file_was_there);
   // A DATAPRO.DAT entry must name a bare file of the current directory.
   void check_bare_name(Handle data_file);
+  // STATUS_TEXT := text, shown at once: a new phase begins.
+  void show_status(Handle text);
   // EOF(file) onto the LONG stack.
   void push_eof(files::FileVar& file);
 

@@ -83,7 +83,7 @@ void Core::end_program(int exit_code, int error_code, std::string message) {
 
 void Core::poll_break() {
   // Long work shows its progress here; the renderer keeps to its frame rate.
-  if (platform_.renderer) platform_.renderer->present(platform_.display, false);
+  present();
   auto& flags = platform::signal_flags();
   if (flags.terminate) {
     flags.terminate = 0;

@@ -78,6 +78,12 @@ class Core {
   // code variable (69 normal end by an empty call stack, 70 user abort, ...).
   [[noreturn]] void end_program(int exit_code, int error_code, std::string message = {});
 
+  // Shows the display: at once when forced (a new phase of long work),
+  // otherwise at the renderer's frame rate.
+  void present(bool force = false) {
+    if (platform_.renderer) platform_.renderer->present(platform_.display, force);
+  }
+
   // The Ctrl-Break and termination poll: run after every IF and IF_FALSE, in
   // key waits and between retries. Acts on the signal flags.
   void poll_break();
