@@ -15,6 +15,16 @@ std::uint32_t record_of(const std::uint8_t* e) {
 
 constexpr std::size_t run_write_chunk = 64 * 1024;
 
+// Key value bytes `from` to `from + 7` of an entry as a big-endian number
+// (zeros past the value's end): ordering by it orders by those bytes.
+std::uint64_t value_bytes(const std::uint8_t* e, std::size_t value_size, std::size_t from) {
+  std::uint64_t p = 0;
+  for (std::size_t i = from; i < from + 8; ++i) p = (p << 8) | (i < value_size ? e[4 + i] : 0u);
+  return p;
+}
+
+constexpr std::size_t prefix_bytes = 16;
+
 }  // namespace
 
 int compare_entry_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t entry_size) {
@@ -59,13 +69,39 @@ void EntrySorter::add(std::uint32_t record, std::span<const std::uint8_t> value)
 }
 
 void EntrySorter::sort_work_list() {
-  order_.resize(in_work_);
-  for (std::size_t i = 0; i < in_work_; ++i) order_[i] = static_cast<std::uint32_t>(i);
+  // Entries are sorted by their value prefix first, kept beside the entry
+  // number, so most comparisons touch neither the work list nor memcmp.
+  struct Keyed {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t index;
+  };
   const std::uint8_t* base = work_.data();
-  std::size_t size = entry_size_;
-  std::sort(order_.begin(), order_.end(), [base, size](std::uint32_t a, std::uint32_t b) {
-    return compare_entry_bytes(base + a * size, base + b * size, size) < 0;
+  const std::size_t size = entry_size_;
+  const std::size_t value_size = size - 4;
+  std::vector<Keyed> keyed;
+  try {
+    order_.resize(in_work_);
+    keyed.resize(in_work_);
+  } catch (const std::bad_alloc&) {
+    throw BuildFailure{err::insufficient_memory};
+  }
+  for (std::size_t i = 0; i < in_work_; ++i) {
+    const std::uint8_t* e = base + i * size;
+    keyed[i] = Keyed{value_bytes(e, value_size, 0), value_bytes(e, value_size, 8), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [base, size, value_size](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    const std::uint8_t* ea = base + a.index * size;
+    const std::uint8_t* eb = base + b.index * size;
+    if (value_size > prefix_bytes) {
+      const std::size_t at = 4 + prefix_bytes;
+      if (int c = std::memcmp(ea + at, eb + at, value_size - prefix_bytes); c != 0) return c < 0;
+    }
+    return record_of(ea) < record_of(eb);
   });
+  for (std::size_t i = 0; i < in_work_; ++i) order_[i] = keyed[i].index;
 }
 
 // Sorts the work list, appends it to the run file (created on the first run)

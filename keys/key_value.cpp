@@ -96,11 +96,15 @@ KeyCoder::KeyCoder(const NationalConfig& national)
     : upper_(national.upper_table()), collation_(national.collation), collate_(national.collate) {}
 
 void KeyCoder::encode_text(std::span<const std::uint8_t> field, bool upper, std::span<std::uint8_t> out) const {
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    std::uint8_t b = field[i];
-    if (upper) b = upper_[b];
-    if (collate_) b = collation_[b];
-    out[i] = b;
+  const std::size_t n = field.size();
+  if (upper && collate_) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = collation_[upper_[field[i]]];
+  } else if (upper) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = upper_[field[i]];
+  } else if (collate_) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = collation_[field[i]];
+  } else {
+    std::copy(field.begin(), field.end(), out.begin());
   }
 }
 
@@ -110,11 +114,17 @@ void KeyCoder::build(const files::KeyDecl& key, std::span<const std::uint8_t> re
   std::size_t at = 0;
   for (const auto& c : key.components) {
     if (at + c.length > out.size()) break;
-    // A component reaching beyond the record reads the missing bytes as 0.
-    std::array<std::uint8_t, 256> field{};
     std::size_t have = c.offset < record.size() ? std::min<std::size_t>(c.length, record.size() - c.offset) : 0;
-    if (have > 0) std::memcpy(field.data(), record.data() + c.offset, have);
-    auto in = std::span<const std::uint8_t>(field).first(c.length);
+    std::span<const std::uint8_t> in;
+    std::array<std::uint8_t, 256> field;
+    if (have == c.length) {
+      in = record.subspan(c.offset, c.length);
+    } else {
+      // A component reaching beyond the record reads the missing bytes as 0.
+      std::fill(field.begin(), field.end(), std::uint8_t{0});
+      if (have > 0) std::memcpy(field.data(), record.data() + c.offset, have);
+      in = std::span<const std::uint8_t>(field).first(c.length);
+    }
     auto dst = out.subspan(at, c.length);
     ComponentKind kind = component_kind(c.type);
     if (kind == ComponentKind::text)
