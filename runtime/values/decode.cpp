@@ -1,5 +1,6 @@
 // Decoding a handle into a value descriptor.
 #include <algorithm>
+#include <array>
 
 #include "runtime/core/error_table.h"
 #include "runtime/values/attributes.h"
@@ -12,23 +13,23 @@ namespace kt::values {
 
 namespace {
 
-bool holds_data_offset(std::uint8_t c) {
+constexpr bool holds_data_offset(std::uint8_t c) {
   return (c >= code::group && c <= code::last_array) || c == code::memo_field || c == code::file_text ||
          (c >= code::report_text && c <= code::report_picture);
 }
 
-bool is_screen_field(std::uint8_t c) {
+constexpr bool is_screen_field(std::uint8_t c) {
   return c == code::screen_field_other || c == code::screen_field || c == code::screen_picture_field ||
          c == code::multi_row_field || c == code::screen_picture_field2;
 }
 
 // Where the kind's own bytes of a variable or array entry start.
-std::size_t kind_bytes_at(std::uint8_t c) {
+constexpr std::size_t kind_bytes_at(std::uint8_t c) {
   return c >= code::first_array && c <= code::last_array ? entry::array_kind_bytes : entry::kind_bytes;
 }
 
 // The bytes of an entry that decoding reads, by type code.
-std::size_t entry_bytes(std::uint8_t c) {
+constexpr std::size_t entry_bytes(std::uint8_t c) {
   constexpr std::size_t value_at = entry::constant_value;
   switch (c) {
     case code::screen_field_other: return entry::other_field_length + 1;
@@ -63,17 +64,30 @@ std::size_t entry_bytes(std::uint8_t c) {
   return 1;
 }
 
+// What decoding needs to know of a type code, looked up once per entry.
+struct Shape {
+  std::uint8_t bytes = 1;  // the entry bytes decoding reads
+  bool data = false;       // the entry holds a data offset
+  bool screen = false;     // a screen field
+};
+
+constexpr std::array<Shape, 256> make_shapes() {
+  std::array<Shape, 256> t{};
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    const auto code = static_cast<std::uint8_t>(c);
+    t[c] = Shape{static_cast<std::uint8_t>(entry_bytes(code)), holds_data_offset(code), is_screen_field(code)};
+  }
+  return t;
+}
+
+constexpr std::array<Shape, 256> shapes = make_shapes();
+
 }  // namespace
 
 const std::uint8_t* Values::entry_at(ModuleId m, std::uint16_t offset, std::size_t bytes) {
   const auto& table = module(m).table;
   if (static_cast<std::size_t>(offset) + bytes > table.size()) fail(err::invalid_handle);
   return table.data() + offset;
-}
-
-void Values::check_range(ModuleId m, const std::uint8_t* addr, std::size_t n) {
-  const auto& data = module(m).data;
-  if (addr < data.data() || addr + n > data.data() + data.size()) fail(err::invalid_handle);
 }
 
 std::uint8_t* Values::argument_record_at(ModuleId m, const std::uint8_t* slot) {
@@ -152,8 +166,13 @@ void Values::decode_argument_into(Descriptor& d, const ArgumentRecord& rec, Acce
 
 void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, Access access,
                                std::uint8_t* element) {
-  const std::uint8_t c = entry_at(m, offset, 1)[0];
-  const std::uint8_t* e = entry_at(m, offset, entry_bytes(c));
+  Module& mod = module(m);
+  const std::size_t table_size = mod.table.size();
+  if (offset >= table_size) fail(err::invalid_handle);
+  const std::uint8_t* e = mod.table.data() + offset;
+  const std::uint8_t c = e[0];
+  const Shape shape = shapes[c];
+  if (offset + std::size_t{shape.bytes} > table_size) fail(err::invalid_handle);
 
   if (c == code::parameter_slot) {
     const ArgumentRecord rec = ArgumentRecord::decode(argument_record_at(m, e));
@@ -165,8 +184,8 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
   d.entry = offset;
   d.module = m;
   std::uint8_t* addr = nullptr;
-  if (holds_data_offset(c)) {
-    addr = element ? element : module(m).data.data() + le::get_offset3(e + entry::data_offset);
+  if (shape.data) {
+    addr = element ? element : mod.data.data() + le::get_offset3(e + entry::data_offset);
   } else if (c == code::string_constant) {
     addr = const_cast<std::uint8_t*>(e + entry::string_const_text);
   } else if (c >= code::byte_constant && c <= code::picture_constant) {
@@ -193,7 +212,7 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
     }
   };
 
-  if (is_screen_field(c)) {
+  if (shape.screen) {
     fill_screen_field(d, m, offset, e);
     if (c == code::screen_picture_field) take_picture(le::get16(e + entry::field_picture), cls::screen_picture, cls::screen_field);
     if (c == code::screen_picture_field2) take_picture(le::get16(e + entry::field2_picture), cls::screen_picture, cls::screen_field);
@@ -241,7 +260,11 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
       break;
     default: fail(err::internal_unreadable);  // not an operand
   }
-  if (holds_data_offset(c) && !element) check_range(m, addr, d.length);
+  if (shape.data && !element) {
+    // The value lies wholly in the data area.
+    const std::uint8_t* data = mod.data.data();
+    if (addr < data || addr + d.length > data + mod.data.size()) fail(err::invalid_handle);
+  }
 }
 
 void Values::fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e) {

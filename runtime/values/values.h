@@ -124,7 +124,6 @@ class Values {
   void decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, Access access, std::uint8_t* element);
   void decode_argument_into(Descriptor& d, const ArgumentRecord& rec, Access access);
   void fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e);
-  void check_range(ModuleId m, const std::uint8_t* addr, std::size_t n);
 
   Core& core_;
   std::vector<std::unique_ptr<Module>> modules_;
