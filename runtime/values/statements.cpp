@@ -26,9 +26,36 @@ void assign_immediate(Values& v, std::int16_t value, Handle destination) {
   convert(v, s, d);
 }
 
+namespace {
+
+// Working values of an arithmetic statement, as short_literal, long_value
+// and real_value make them but without clearing the unused inline bytes.
+Descriptor working_short(std::int16_t x) {
+  Descriptor d(Descriptor::no_value);
+  d.cls = cls::short_value, d.length = 2;
+  le::put16(d.value.data(), static_cast<std::uint16_t>(x));
+  return d;
+}
+
+Descriptor working_long(std::int32_t x) {
+  Descriptor d(Descriptor::no_value);
+  d.cls = cls::long_value, d.length = 4;
+  le::put32(d.value.data(), static_cast<std::uint32_t>(x));
+  return d;
+}
+
+Descriptor working_real(double x) {
+  Descriptor d(Descriptor::no_value);
+  d.cls = cls::real_value, d.length = 8;
+  le::put_real(d.value.data(), x);
+  return d;
+}
+
+}  // namespace
+
 void increment(Values& v, Handle destination) {
   Descriptor d = v.decode(destination, Access::write);
-  Descriptor one = short_literal(1);
+  Descriptor one = working_short(1);
   add_to(v, one, d);
 }
 
@@ -39,24 +66,24 @@ namespace {
 template <class Op>
 void combine(Values& v, Descriptor& amount, Descriptor& destination, Op op) {
   if (cls::is_long(destination.cls)) {
-    Descriptor cur = long_value(0), amt = long_value(0);
+    Descriptor cur = working_long(0), amt = working_long(0);
     convert(v, destination, cur);
     convert(v, amount, amt);
     const auto sum = static_cast<std::uint32_t>(op(std::int64_t{long_in(cur)}, std::int64_t{long_in(amt)}));
-    Descriptor r = long_value(static_cast<std::int32_t>(sum));
+    Descriptor r = working_long(static_cast<std::int32_t>(sum));
     convert(v, r, destination);
   } else if (destination.cls >= cls::short_value && destination.cls <= cls::byte_var) {
-    Descriptor cur = short_literal(0), amt = short_literal(0);
+    Descriptor cur = working_short(0), amt = working_short(0);
     convert(v, destination, cur);
     convert(v, amount, amt);
     const auto sum = static_cast<std::uint16_t>(op(std::int64_t{short_in(cur)}, std::int64_t{short_in(amt)}));
-    Descriptor r = short_literal(static_cast<std::int16_t>(sum));
+    Descriptor r = working_short(static_cast<std::int16_t>(sum));
     convert(v, r, destination);
   } else {
-    Descriptor cur = real_value(0), amt = real_value(0);
+    Descriptor cur = working_real(0), amt = working_real(0);
     convert(v, destination, cur);
     convert(v, amount, amt);
-    Descriptor r = real_value(op(real_in(cur), real_in(amt)));
+    Descriptor r = working_real(op(real_in(cur), real_in(amt)));
     convert(v, r, destination);
   }
 }
