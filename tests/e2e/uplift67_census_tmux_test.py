@@ -14,7 +14,7 @@ import ktfile as kt  # noqa: E402
 from uplift67_census_test import deleted, live, read, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
-SLOTS = 20000
+SLOTS = 50000
 DESC = "Kings County 1880"
 
 # The progress screen opens with its top row on display row 2 at column 21;
