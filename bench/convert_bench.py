@@ -2,7 +2,7 @@
 
 Run by hand, from the repository root, with a release build of uplift67:
 
-    python3 bench/convert_bench.py --uplift67 build-int/converters/uplift67 [--records 100000]
+    python3 bench/convert_bench.py --uplift67 build/release/converters/uplift67 [--records 100000]
 
 An installation with one version-6 census file of --records records, every
 one with remarks, is written in a scratch directory; uplift67 converts it
@@ -115,7 +115,7 @@ def sqlite_script(d, csv_path):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--uplift67", default=os.path.join("build-int", "converters", "uplift67"))
+    ap.add_argument("--uplift67", default=os.path.join("build", "release", "converters", "uplift67"))
     ap.add_argument("--sqlite3", default="sqlite3")
     ap.add_argument("--records", type=int, default=100000)
     args = ap.parse_args()

@@ -47,5 +47,22 @@ class SampleInstallation(unittest.TestCase):
                              sorted([base + ".DAT", base + ".MEM"] + ["%s.K%02d" % (base, k) for k in range(1, 6)]))
 
 
+    def test_installation_from_before_version_6(self):
+        subprocess.run([MAKE_SAMPLE, "--dir", self.dir, "--version", "5", "--files", "2", "--records", "40"],
+                       check=True, capture_output=True)
+        h, _ = kt.parse(open(os.path.join(self.dir, "DATAPRO.DAT"), "rb").read())
+        self.assertEqual((h["prefix"], h["records"]), ("PRD", 2))
+        census = [n for n in os.listdir(self.dir) if n.endswith(".DAT") and n not in ("PROFILE.DAT", "DATAPRO.DAT")]
+        self.assertEqual(len(census), 2)
+        for name in census:
+            h, recs = kt.parse(open(os.path.join(self.dir, name), "rb").read())
+            self.assertEqual((h["prefix"], h["keys"], h["record_length"]), ("KTO", 5, 316), name)
+            self.assertGreater(h["deleted"], 0)
+            base = name[:-4]
+            self.assertFalse(os.path.exists(os.path.join(self.dir, base + ".MEM")))
+            for k in range(1, 6):
+                self.assertTrue(os.path.exists(os.path.join(self.dir, "%s.K%02d" % (base, k))))
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

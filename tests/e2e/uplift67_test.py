@@ -222,6 +222,17 @@ class Guards(Installation):
         self.assertEqual(read(self.path("DATAPRO.K01")), k01)
         self.expect_profile(PROFILES[0])
 
+    def test_leftovers_of_an_interrupted_run_are_converted(self):
+        # An earlier run moved both files aside and stopped: their temporary
+        # names are all there is, and they are converted from there.
+        self.put_profile(PROFILES, name="OLDPRO.DAT")
+        self.put_datapro(DATAPROS, base="DATPOLD")
+        r = self.run_program(ENTER)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.expect_profile(PROFILES[0])
+        self.expect_datapro(DATAPROS)
+        self.assertFalse([n for n in os.listdir(self.dir) if n.startswith(("OLDPRO", "DATPOLD"))])
+
     def test_missing_old_profile_halts_with_file_not_found(self):
         self.put_datapro(DATAPROS)
         r = self.run_program(ENTER)

@@ -2,6 +2,7 @@
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -82,7 +83,8 @@ class Terminal(unittest.TestCase):
         # The shell around the program records its exit code.
         self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
         self.tmux("new-session", "-d", "-x", "80", "-y", str(self.rows), "-c", self.dir,
-                  "sh", "-c", 'TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM, self.status)
+                  "sh", "-c", 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM,
+                  self.status)
 
     def tearDown(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
@@ -167,6 +169,36 @@ class Terminal(unittest.TestCase):
         for row in parse_cells(self.screen()):
             for ch, fg, bg in row:
                 self.assertEqual(bg, None, "background left coloured")
+
+
+    def test_ctrl_c_asks_and_esc_there_stops_with_70(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        self.tmux("send-keys", "C-c")
+        self.wait_for("Press Esc to quit program, Enter to continue")
+        self.tmux("send-keys", "Escape")
+        self.assertEqual(self.wait_exit(), 70)
+        self.assertEqual(snapshot(self.dir), self.before)
+
+    def test_ctrl_c_then_enter_goes_on(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        self.tmux("send-keys", "C-c")
+        self.wait_for("Press Esc to quit program, Enter to continue")
+        self.tmux("send-keys", "Enter")
+        time.sleep(0.3)
+        self.assertIn("CONVERT KINTALLY FILES", self.tmux("capture-pane", "-p"))
+        self.assertNotIn("Press Esc to quit", self.tmux("capture-pane", "-p"))
+        self.tmux("send-keys", "Escape")
+        self.assertEqual(self.wait_exit(), 0)
+
+    def test_sigterm_ends_with_255_and_files_untouched(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        pid = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        children = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout.split()
+        self.assertTrue(children, "program process not found")
+        for c in children:
+            os.kill(int(c), signal.SIGTERM)
+        self.assertEqual(self.wait_exit(), 255)
+        self.assertEqual(snapshot(self.dir), self.before)
 
 
 class Terminal24(Terminal):
