@@ -153,7 +153,14 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
     put_long(cen, "PROPERTY", static_cast<std::int32_t>(rng() % 5000));
     put_long(cen, "PERSONAL", static_cast<std::int32_t>(rng() % 800));
     put_decimal(cen, "IMM_YEAR", rng() % 3 ? 0 : year - 20);
+    // Remarks of every length from none to the full 200 characters: a note
+    // cut at a random length, now and then with trailing blanks.
     std::string remark = pick(remarks);
+    if (r % 3 == 0) {
+      std::string longer = remark + " " + pick(remarks) + " " + pick(remarks) + " " + pick(remarks);
+      remark = longer.substr(0, std::min<std::size_t>(longer.size(), rng() % 201));
+      if (r % 7 == 0) remark += "    ";
+    }
     if (cen.has_memo()) {
       std::fill(cen.memo.begin(), cen.memo.end(), ' ');
       std::copy_n(remark.begin(), std::min(remark.size(), cen.memo.size()), cen.memo.begin());
