@@ -159,6 +159,23 @@ class Terminal(unittest.TestCase):
         self.assertEqual(h["prefix"], "PFD")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "OLDPRO.DAT")))
 
+    def test_wrong_key_rings_the_bell(self):
+        self.wait_for("CONVERT KINTALLY FILES")
+        # tmux flags a bell in a window other than the one shown.
+        self.tmux("set-option", "-g", "bell-action", "any")
+        self.tmux("new-window", "-d", "sleep 600")
+        self.tmux("select-window", "-t", ":1")
+        flag = lambda: self.tmux("display-message", "-p", "-t", ":0", "#{window_bell_flag}").strip()
+        self.assertEqual(flag(), "0")
+        self.tmux("send-keys", "-t", ":0", "x")
+        deadline = time.time() + 5
+        while flag() != "1" and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(flag(), "1")
+        self.tmux("send-keys", "-t", ":0", "Escape")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(snapshot(self.dir), self.before)
+
     def test_esc_leaves_files_untouched_and_terminal_restored(self):
         self.wait_for("CONVERT KINTALLY FILES")
         self.tmux("send-keys", "Escape")
