@@ -1,52 +1,32 @@
 #include "converters/upgrade67/screens67.h"
 
-#include <string>
+#include "runtime/screens/screen_builder.h"
 
 namespace kt::upgrade67 {
 
 namespace {
 
-using screens::ElementKind;
-using screens::ScreenElement;
+namespace build = screens::build;
 using screens::ScreenStructure;
+using screens::element_flag::attr_in_force;
+using screens::element_flag::own_text;
 
-ScreenElement text(int row, int col, std::string s, std::uint8_t attr, std::uint16_t flags = 0) {
-  ScreenElement e;
-  e.kind = ElementKind::fixed_text;
-  e.flags = static_cast<std::uint16_t>(flags | screens::element_flag::own_text);
-  e.attr = attr;
-  e.row = row;
-  e.col = col;
-  e.text = std::move(s);
-  return e;
+struct Text {
+  int row, col;
+  const char* text;
+};
+
+void add_texts(ScreenStructure& s, std::initializer_list<Text> texts, std::uint16_t flags = own_text) {
+  for (const auto& t : texts) s.elements.push_back(build::fixed_text(t.row, t.col, t.text, flags, s.attr));
 }
 
-// A frame line: left corner, width - 2 fill characters, right corner.
-std::string line(int width, char left, char fill, char right) {
-  return std::string(1, left) + std::string(static_cast<std::size_t>(width - 2), fill) + std::string(1, right);
+void add_frame(ScreenStructure& s, std::initializer_list<int> separators) {
+  for (auto& e : build::double_frame(s.height, s.width, separators, own_text, s.attr)) s.elements.push_back(std::move(e));
 }
 
-constexpr char dbl_top_left = '\xC9', dbl_horizontal = '\xCD', dbl_top_right = '\xBB';
-constexpr char dbl_vertical = '\xBA';
-constexpr char sep_left = '\xC7', single_horizontal = '\xC4', sep_right = '\xB6';
-constexpr char dbl_bottom_left = '\xC8', dbl_bottom_right = '\xBC';
-
-// The frame of a screen: top and bottom edges, separators on the given rows,
-// side edges on every other row.
-void frame(ScreenStructure& s, std::initializer_list<int> separators) {
-  const int h = s.height, w = s.width;
-  s.elements.push_back(text(1, 1, line(w, dbl_top_left, dbl_horizontal, dbl_top_right), s.attr));
-  for (int r = 2; r < h; ++r) {
-    bool separator = false;
-    for (int sr : separators) separator = separator || sr == r;
-    if (separator) {
-      s.elements.push_back(text(r, 1, line(w, sep_left, single_horizontal, sep_right), s.attr));
-    } else {
-      s.elements.push_back(text(r, 1, std::string(1, dbl_vertical), s.attr));
-      s.elements.push_back(text(r, w, std::string(1, dbl_vertical), s.attr));
-    }
-  }
-  s.elements.push_back(text(h, 1, line(w, dbl_bottom_left, dbl_horizontal, dbl_bottom_right), s.attr));
+int add(ScreenStructure& s, screens::ScreenElement e) {
+  s.elements.push_back(std::move(e));
+  return static_cast<int>(s.elements.size()) - 1;
 }
 
 }  // namespace
@@ -57,26 +37,18 @@ ScreenStructure opening_screen() {
   s.border = 0;
   s.height = 14;
   s.width = 43;
-  frame(s, {4, 8, 11});
-  ScreenElement fill;
-  fill.kind = ElementKind::fill_area;
-  fill.attr = 0x9F;
-  fill.row = 9;
-  fill.col = 4;
-  fill.height = 2;
-  fill.width = 38;
-  s.elements.push_back(fill);
-  const std::uint8_t a = s.attr;
-  s.elements.push_back(text(2, 6, "CONVERT KINTALLY FILES", a));
-  s.elements.push_back(text(3, 7, "FROM VERSION 6.X TO VERSION 7.X", a));
-  s.elements.push_back(text(5, 5, "THIS PROGRAM ASSUMES THAT THE FILES", a));
-  s.elements.push_back(text(6, 7, "TO BE CONVERTED ARE IN THE SAME", a));
-  s.elements.push_back(text(7, 10, "DIRECTORY AS THIS PROGRAM.", a));
+  add_frame(s, {4, 8, 11});
+  s.elements.push_back(build::fill_area(9, 4, 2, 38, 0x9F));
+  add_texts(s, {{2, 6, "CONVERT KINTALLY FILES"},
+                {3, 7, "FROM VERSION 6.X TO VERSION 7.X"},
+                {5, 5, "THIS PROGRAM ASSUMES THAT THE FILES"},
+                {6, 7, "TO BE CONVERTED ARE IN THE SAME"},
+                {7, 10, "DIRECTORY AS THIS PROGRAM."},
+                {12, 6, "PRESS \"ENTER\" TO CONVERT THE FILES"},
+                {13, 15, "OR \"ESC\" TO EXIT"}});
   // The two texts on the fill area take its attribute.
-  s.elements.push_back(text(9, 4, "IF YOUR DATA FILES ARE NOT VERSION 6.X", a, screens::element_flag::attr_in_force));
-  s.elements.push_back(text(10, 5, "RUN THE UPLIFT60.EXE PROGRAM FIRST!", a, screens::element_flag::attr_in_force));
-  s.elements.push_back(text(12, 6, "PRESS \"ENTER\" TO CONVERT THE FILES", a));
-  s.elements.push_back(text(13, 15, "OR \"ESC\" TO EXIT", a));
+  add_texts(s, {{9, 4, "IF YOUR DATA FILES ARE NOT VERSION 6.X"}, {10, 5, "RUN THE UPLIFT60.EXE PROGRAM FIRST!"}},
+            own_text | attr_in_force);
   return s;
 }
 
@@ -86,37 +58,12 @@ ScreenStructure progress_screen(ProgressFields& fields) {
   s.border = 0;
   s.height = 8;
   s.width = 40;
-  frame(s, {3, 5});
-  const std::uint8_t a = s.attr;
-  s.elements.push_back(text(4, 3, "CONVERTING", a));
-  s.elements.push_back(text(6, 8, "PROCESSING RECORD", a));
-  s.elements.push_back(text(7, 11, "OF", a));
-  s.elements.push_back(text(7, 24, "RECORDS", a));
-  auto add_string_field = [&](int row, int col, int width) {
-    ScreenElement e;
-    e.kind = ElementKind::string_field;
-    e.attr = a;
-    e.row = row;
-    e.col = col;
-    e.width = width;
-    s.elements.push_back(e);
-    return static_cast<int>(s.elements.size()) - 1;
-  };
-  auto add_counter = [&](int row, int col) {
-    ScreenElement e;
-    e.kind = ElementKind::numeric_field;
-    e.attr = a;
-    e.row = row;
-    e.col = col;
-    e.picture = screens::NumericPicture::counter(9);
-    e.width = e.picture.width();
-    s.elements.push_back(e);
-    return static_cast<int>(s.elements.size()) - 1;
-  };
-  fields.status_text = add_string_field(2, 3, 36);
-  fields.file_desc = add_string_field(4, 14, 25);
-  fields.record_count = add_counter(6, 26);
-  fields.record_total = add_counter(7, 14);
+  add_frame(s, {3, 5});
+  add_texts(s, {{4, 3, "CONVERTING"}, {6, 8, "PROCESSING RECORD"}, {7, 11, "OF"}, {7, 24, "RECORDS"}});
+  fields.status_text = add(s, build::string_field(2, 3, 36, s.attr));
+  fields.file_desc = add(s, build::string_field(4, 14, 25, s.attr));
+  fields.record_count = add(s, build::numeric_field(6, 26, screens::NumericPicture::counter(9), s.attr));
+  fields.record_total = add(s, build::numeric_field(7, 14, screens::NumericPicture::counter(9), s.attr));
   return s;
 }
 
