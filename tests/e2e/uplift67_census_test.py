@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktfile as kt  # noqa: E402
+from uplift67_test import read, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 ENTER = b"\r"
@@ -57,20 +58,6 @@ def deleted(i):
 
 def many(n, start=0):
     return [live(i) for i in range(start, start + n)]
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def snapshot(d):
-    return {name: read(os.path.join(d, name)) for name in sorted(os.listdir(d))}
 
 
 class CensusInstallation(unittest.TestCase):

@@ -2,7 +2,6 @@
 progress screen's counts, watched while the conversion runs."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -11,6 +10,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktfile as kt  # noqa: E402
+from tmux_session import TmuxSession  # noqa: E402
 from uplift67_census_test import deleted, live, read, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
@@ -35,7 +35,6 @@ def cell_text(lines, where):
 class ProgressCounts(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="uplift67-census-tmux-")
-        self.socket = "ktc-%d-%d" % (os.getpid(), id(self))
         self.slots = [deleted(n) if n % 97 == 5 else live(n) for n in range(SLOTS)]
         self.live = sum(1 for s in self.slots if s[0] != "deleted")
         write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, [kt.PFS.record(DATA_PATH="C:\\KT")]))
@@ -44,32 +43,19 @@ class ProgressCounts(unittest.TestCase):
         for n, key in enumerate(kt.PRS.keys, 1):
             write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, datapro))
         kc.write_census(self.dir, "KINGS", kc.CEN, self.slots)
-        self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-c", self.dir,
-                  "sh", "-c", 'TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM, self.status)
+        self.session = TmuxSession(PROGRAM, self.dir)
+        self.tmux = self.session.tmux
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
-        shutil.rmtree(os.path.dirname(self.status), ignore_errors=True)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
-
-    def exit_code(self):
-        if os.path.exists(self.status):
-            with open(self.status) as f:
-                text = f.read()
-            if text.endswith("\n"):
-                return int(text)
-        return None
 
     def watch(self, timeout=120):
         """Progress readings (status, description, count, total) until the program ends."""
         seen = []
         deadline = time.time() + timeout
         while time.time() < deadline:
-            code = self.exit_code()
+            code = self.session.exit_code()
             if code is not None:
                 return code, seen
             lines = self.tmux("capture-pane", "-p").split("\n")
@@ -78,10 +64,7 @@ class ProgressCounts(unittest.TestCase):
         self.fail("program did not end")
 
     def test_counts_rise_to_the_live_total(self):
-        deadline = time.time() + 10
-        while "CONVERT KINTALLY FILES" not in self.tmux("capture-pane", "-p"):
-            self.assertLess(time.time(), deadline, "opening screen never appeared")
-            time.sleep(0.05)
+        self.assertIsNotNone(self.session.wait_for("CONVERT KINTALLY FILES"), "opening screen never appeared")
         self.tmux("send-keys", "Enter")
         code, seen = self.watch()
         self.assertEqual(code, 0)

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktfile as kt  # noqa: E402
+from tmux_session import TmuxSession  # noqa: E402
 from uplift67_test import DATAPROS, PROFILES, read, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
@@ -72,7 +73,6 @@ class Terminal(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="uplift67-tmux-")
-        self.socket = "kt-%d-%d" % (os.getpid(), id(self))
         write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, PROFILES))
         write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, DATAPROS))
         for n, key in enumerate(kt.PRS.keys, 1):
@@ -80,42 +80,27 @@ class Terminal(unittest.TestCase):
         for r in DATAPROS:
             kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         self.before = snapshot(self.dir)
-        # The shell around the program records its exit code.
-        self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
-        self.tmux("new-session", "-d", "-x", "80", "-y", str(self.rows), "-c", self.dir,
-                  "sh", "-c", 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', PROGRAM,
-                  self.status)
+        self.session = TmuxSession(PROGRAM, self.dir, self.rows)
+        self.tmux = self.session.tmux
 
     def tearDown(self):
-        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
-        shutil.rmtree(os.path.dirname(self.status), ignore_errors=True)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-e", "-N")
 
     def wait_for(self, text, timeout=10):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            s = self.tmux("capture-pane", "-p")
-            if text in s:
-                return s
-            time.sleep(0.1)
-        self.fail("%r never appeared; screen:\n%s" % (text, s))
+        s = self.session.wait_for(text, timeout)
+        if s is None:
+            self.fail("%r never appeared; screen:\n%s" % (text, self.session.text()))
+        return s
 
     def wait_exit(self, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if os.path.exists(self.status):
-                with open(self.status) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    return int(text)
-            time.sleep(0.1)
-        self.fail("program did not end")
+        code = self.session.wait_exit(timeout)
+        if code is None:
+            self.fail("program did not end")
+        return code
 
     def test_opening_screen_cell_for_cell(self):
         self.wait_for("CONVERT KINTALLY FILES")
