@@ -86,6 +86,7 @@ void Uplift67::declare() {
 
   auto& g = globals_;
   ABORT_FLAG = g.variable(VarType::byte());
+  scratch_text_ = g.variable(VarType::string(80));
   for (Handle* h : {&CEN_FILE_NAME, &CNW_FILE_NAME, &PFS_FILE_NAME, &PFD_FILE_NAME, &PRS_FILE_NAME, &PRD_FILE_NAME})
     *h = g.variable(VarType::string(25));
   CEN_REC = record_vars(g, CEN);
@@ -223,11 +224,7 @@ void Uplift67::CONV_DATA() {
     if (core.error_code() == err::record_not_available) return Flow::leave;
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
     check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
-    values::assign(values, field(PRD, PRD_REC, "DATA_FILE"), CEN_FILE_NAME);
-    rename_checked(CEN, "OLDDATA.DAT", guard_before_rename(CEN));
-    values::assign(values, texts_.olddata, CEN_FILE_NAME);
-    values::assign(values, field(PRD, PRD_REC, "DATA_FILE"), CNW_FILE_NAME);
-    engine.CREATE(CNW);
+    move_aside_and_create(CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"), texts_.olddata);
     engine.OPEN(CEN);
     engine.OPEN(CNW);
     values::assign_immediate(values, 0, field(PRD, PRD_REC, "SEQUENCE"));
@@ -284,26 +281,34 @@ bool Uplift67::guard_before_rename(files::FileVar& file) {
   core.halt(path, code);
 }
 
-void Uplift67::rename_checked(files::FileVar& file, std::string_view new_name, bool file_was_there) {
-  engine.RENAME(file, new_name);
-  const int code = core.error_code();
-  if (file_was_there && code != 0) core.halt(engine.file_name(file), code);
+void Uplift67::move_aside_and_create(files::FileVar& old_file, Handle old_name, files::FileVar& new_file,
+                                     Handle new_name, Handle name, Handle temporary) {
+  values::assign(values, name, old_name);
+  const bool was_there = guard_before_rename(old_file);
+  engine.RENAME(old_file, text_of(temporary));
+  if (was_there && core.error_code() != 0) core.halt(engine.file_name(old_file), core.error_code());
+  values::assign(values, temporary, old_name);
+  values::assign(values, name, new_name);
+  engine.CREATE(new_file);
+}
+
+std::string Uplift67::text_of(Handle text) {
+  // ASSIGN into a text variable, so that any kind of operand reads as text.
+  values::assign(values, text, scratch_text_);
+  const auto d = values.decode(scratch_text_, values::Access::read);
+  std::string s(reinterpret_cast<const char*>(d.addr), d.length);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
 }
 
 void Uplift67::check_bare_name(Handle data_file) {
-  const auto d = values.decode(data_file, values::Access::read);
-  std::string name(reinterpret_cast<const char*>(values.address(values.reference_of(d))), d.length);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = text_of(data_file);
   const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
   if (!bare) core.halt(name, err::invalid_filename);
 }
 
 void Uplift67::CONV_PROFILE() {
-  values::assign(values, texts_.profile, PFS_FILE_NAME);
-  rename_checked(PFS, "OLDPRO.DAT", guard_before_rename(PFS));
-  values::assign(values, texts_.oldpro, PFS_FILE_NAME);
-  values::assign(values, texts_.profile, PFD_FILE_NAME);
-  engine.CREATE(PFD);
+  move_aside_and_create(PFS, PFS_FILE_NAME, PFD, PFD_FILE_NAME, texts_.profile, texts_.oldpro);
   engine.SET(PFS);
   engine.NEXT(PFS);
   values::assign(values, field(PFS, PFS_REC, "DATA_PATH"), field(PFD, PFD_REC, "DATA_PATH"));
@@ -315,11 +320,7 @@ void Uplift67::CONV_PROFILE() {
 }
 
 void Uplift67::CONV_DATAPRO() {
-  values::assign(values, texts_.datapro, PRS_FILE_NAME);
-  rename_checked(PRS, "DATPOLD.DAT", guard_before_rename(PRS));
-  values::assign(values, texts_.datpold, PRS_FILE_NAME);
-  values::assign(values, texts_.datapro, PRD_FILE_NAME);
-  engine.CREATE(PRD);
+  move_aside_and_create(PRS, PRS_FILE_NAME, PRD, PRD_FILE_NAME, texts_.datapro, texts_.datpold);
   engine.SET(PRS);
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.

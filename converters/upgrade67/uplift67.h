@@ -7,6 +7,7 @@
 // through those globals and record buffers.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -92,8 +93,14 @@ class Uplift67 {
   // program go on without it. Every other outcome halts naming the file.
   // Returns whether the file was there.
   bool guard_before_rename(files::FileVar& file);
-  // RENAME that halts when a file the guard found cannot be moved.
-  void rename_checked(files::FileVar& file, std::string_view new_name, bool file_was_there);
+  // The first steps of every conversion: the old file's name variable :=
+  // `name`; the guard, then RENAME of the old file to `temporary`, which halts
+  // when a file the guard found cannot be moved; the old name variable :=
+  // `temporary`; the new file's name variable := `name`; CREATE the new file.
+  void move_aside_and_create(files::FileVar& old_file, Handle old_name, files::FileVar& new_file, Handle new_name,
+                             Handle name, Handle temporary);
+  // The text of an operand without its trailing blanks.
+  std::string text_of(Handle text);
   // A DATAPRO.DAT entry must name a bare file of the current directory.
   void check_bare_name(Handle data_file);
   // STATUS_TEXT := text, shown at once: a new phase begins.
@@ -102,6 +109,7 @@ class Uplift67 {
   void push_eof(files::FileVar& file);
 
   values::Declarations globals_;
+  Handle scratch_text_{};  // a STRING(80) that text_of reads operands through
   procs::DeclaredProcedure uplift67_{}, do_it_{}, conv_data_{}, conv_profile_{}, conv_datapro_{};
   struct Texts {
     Handle profile, oldpro, datapro, datpold, olddata;
