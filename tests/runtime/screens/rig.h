@@ -12,21 +12,17 @@
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/screens/screen_layer.h"
+#include "tests/support/test_program.h"
 
 namespace kt::screens::testing {
 
+// The composed run time; its screens layer is what the tests drive.
 struct Rig {
   explicit Rig(const std::string& keys = {})
-      : platform(make_platform(keys)), core(*platform, ProgramInfo::uplift67()), layer(core) {
-    layer.install();
-  }
-
-  static std::unique_ptr<platform::Platform> make_platform(const std::string& keys) {
-    auto p = platform::Platform::headless(keys);
-    // Tones and silent waits take no time in tests.
-    p->clock = std::make_unique<platform::FixedClock>(platform::DateTime{2026, 12, 22, 10, 30, 0, 0});
-    return p;
-  }
+      : run(ProgramInfo::uplift67(), keys, platform::DateTime{2026, 12, 22, 10, 30, 0, 0}),
+        platform(run.platform),
+        core(run.program.core),
+        layer(run.program.layer) {}
 
   Screens& screens() { return layer.screens; }
   platform::Display& display() { return platform->display; }
@@ -43,9 +39,10 @@ struct Rig {
     screens().CLEAR_AREA();
   }
 
-  std::unique_ptr<platform::Platform> platform;
-  Core core;
-  ScreenLayer layer;
+  kt::testing::TestProgram run;
+  std::unique_ptr<platform::Platform>& platform;
+  Core& core;
+  ScreenLayer& layer;
 };
 
 // Every cell of the rectangle (rows and columns from 1, inclusive) has this attribute.
