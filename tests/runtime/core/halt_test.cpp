@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "runtime/core/core.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt {
 namespace {
@@ -16,12 +17,10 @@ struct HaltTest : ::testing::Test {
   std::unique_ptr<platform::Platform> platform = platform::Platform::headless();
   Core core{*platform, ProgramInfo::uplift67()};
 
-  std::string dir;
+  testing::ScratchDir dir{"kt-halt-"};
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kt-halt-XXXXXX";
-    dir = mkdtemp(tmpl);
-    core.set_dump_path(dir + "/VORDANE.DMP");
+    core.set_dump_path(dir.path("VORDANE.DMP"));
     platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{1994, 3, 5, 14, 7, 30, 0});
   }
 
@@ -35,7 +34,6 @@ struct HaltTest : ::testing::Test {
     return ProgramExit(0, 0, {}, {});
   }
 
-  void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 std::vector<std::string> lines(const std::string& msg) {

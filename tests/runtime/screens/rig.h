@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/screens/screen_layer.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_program.h"
 
 namespace kt::screens::testing {
@@ -57,21 +58,19 @@ inline bool all_attr(const Rig& rig, int top, int left, int bottom, int right, s
 // appends to the dump report in the current directory) and gives back the
 // error code of the halt or end it threw, -1 when it threw none.
 inline int end_code_in_child(const std::function<void()>& body) {
+  const kt::testing::ScratchDir dir("kt_screens_");
   int fds[2];
   if (::pipe(fds) != 0) return -3;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    char dir[] = "/tmp/kt_screens_XXXXXX";
     int code = -1;
-    if (::mkdtemp(dir) && ::chdir(dir) == 0) {
+    if (::chdir(dir.path().c_str()) == 0) {
       try {
         body();
       } catch (const ProgramExit& e) {
         code = e.error_code;
       }
-      ::unlink("VORDANE.DMP");
-      if (::chdir("/") == 0) ::rmdir(dir);
     }
     if (::write(fds[1], &code, sizeof code) != static_cast<ssize_t>(sizeof code)) ::_exit(1);
     ::_exit(0);
