@@ -249,11 +249,9 @@ namespace {
 // calls a function of one STRING(30) parameter and takes its result from the
 // STRING stack.
 TEST(DeclaredProgram, MainCallsAFunctionFromTheEntryCode) {
-  auto platform = platform::Platform::headless();
-  Core core(*platform, ProgramInfo::uplift60());
-  values::Values v(core);
-  procs::ValuesPort port(v);
-  procs::Procs procs(core, port);
+  TestProgram run(ProgramInfo::uplift60());
+  values::Values& v = run.program.values;
+  procs::Procs& procs = run.program.procs;
   ModuleWriter globals(v.global(), true);
 
   procs::begin_global_table(v);
