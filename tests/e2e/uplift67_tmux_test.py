@@ -10,7 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import ktfile as kt  # noqa: E402
+import ktcensus as kc  # noqa: E402
+import ktformat as kt  # noqa: E402
 from tmux_session import TmuxSession  # noqa: E402
 from uplift67_test import DATAPROS, PROFILES, read, snapshot, write  # noqa: E402
 
@@ -76,9 +77,9 @@ class Terminal(unittest.TestCase):
         write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, PROFILES))
         write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, DATAPROS))
         for n, key in enumerate(kt.PRS.keys, 1):
-            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, DATAPROS))
+            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kc.key_file(key, DATAPROS))
         for r in DATAPROS:
-            kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
+            kc.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         self.before = snapshot(self.dir)
         self.session = TmuxSession(PROGRAM, self.dir, self.rows)
         self.tmux = self.session.tmux
