@@ -228,6 +228,8 @@ struct HeaderCase {
   const char* named = "DATAPRO.DAT";
 };
 
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
 class HeaderMismatch : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(HeaderMismatch, IsReportedAsItShould) {
