@@ -9,7 +9,7 @@
 
 #include "converters/common/declarations_profile.h"
 #include "files/memo_engine.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 
 namespace kt::files {
 namespace {
