@@ -128,8 +128,9 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
   Fcb& fcb = file.fcb;
   const FileDecl& decl = file.decl();
   std::uint64_t at = DataHeader::size;
+  // The field descriptors are only counted; a header of no fields has none.
   std::vector<std::uint8_t> fields(static_cast<std::size_t>(fcb.hdr.field_count) * field_desc::size);
-  if (io_.read_at(fcb.handle, at, fields) < fields.size())
+  if (!fields.empty() && io_.read_at(fcb.handle, at, fields) < fields.size())
     return st.fail(err::invalid_record_declaration, fcb.path, true);
   at += fields.size();
 

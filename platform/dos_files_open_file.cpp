@@ -64,6 +64,8 @@ bool OpenFile::fill_buffer(int& err) {
 }
 
 long OpenFile::read(void* out_void, std::size_t n, int& err) {
+  // A read of nothing reads nothing; its buffer may be null.
+  if (n == 0) return 0;
   auto* out = static_cast<std::uint8_t*>(out_void);
   if (!read_ahead_ || n >= kReadAheadBytes) return read_direct(out, n, err);
   std::size_t got = take_buffered(out, n);
@@ -90,6 +92,7 @@ std::size_t OpenFile::take_buffered(std::uint8_t* out, std::size_t n) {
   if (pos_ < buf_start_ || pos_ >= end) return 0;
   auto from = static_cast<std::size_t>(pos_ - buf_start_);
   std::size_t k = std::min(n, buf_len_ - from);
+  if (k == 0) return 0;
   std::memcpy(out, buf_.data() + from, k);
   pos_ += static_cast<std::int64_t>(k);
   return k;

@@ -227,5 +227,22 @@ TEST_F(DosFilesIo, ReadAheadSeesEveryWriteAndTruncateOfThisProcess) {
   EXPECT_EQ(read_n(h, 10), "aaEND");
 }
 
+// A read of nothing (as of an empty descriptor area, whose buffer is null)
+// gives 0 and leaves the position, whether the read-ahead holds the place
+// or not.
+TEST_F(DosFilesIo, ReadOfNothingIntoNoBufferGivesZeroAndKeepsThePosition) {
+  int h = make("A.DAT", "0123456789");
+  ASSERT_GE(h, 0);
+  EXPECT_EQ(read_n(h, 2), "01");  // the buffer now holds the file
+  for (std::int64_t at : {3, 10, 50}) {
+    ASSERT_EQ(files.seek(h, at, SeekOrigin::start), at);
+    EXPECT_EQ(files.read(h, nullptr, 0), 0) << at;
+    EXPECT_EQ(files.last_error(), 0);
+    EXPECT_EQ(files.seek(h, 0, SeekOrigin::current), at);
+  }
+  files.seek(h, 4, SeekOrigin::start);
+  EXPECT_EQ(read_n(h, 3), "456");
+}
+
 }  // namespace
 }  // namespace kt::platform

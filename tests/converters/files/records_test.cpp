@@ -38,6 +38,17 @@ std::vector<std::string> read_all(Harness& h, FileVar& f) {
   return names;
 }
 
+// The field descriptors are only counted: a header that counts none opens
+// and its records read as any other file's.
+TEST(RecordOrder, HeaderThatCountsNoFieldsOpensAndReads) {
+  Harness h;
+  auto f = small_file(h, {{live, 0, "ONE"}, {live, 0, "TWO"}}, fattr::create,
+                      [](DataHeader& hd) { hd.field_count = 0; });
+  h.engine->OPEN(*f);
+  ASSERT_EQ(h.core->error_code(), 0);
+  EXPECT_EQ(read_all(h, *f), (std::vector<std::string>{"ONE     ", "TWO     "}));
+}
+
 TEST(RecordOrder, DeletedSlotsAreSkippedAndTheLastRecordEndsTheFile) {
   Harness h;
   auto f = small_file(h, {{live, 0, "ONE"}, {deleted, 0, "TWO"}, {live, 0, "THREE"}});
