@@ -1,5 +1,10 @@
 #include "runtime/core/core.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -100,13 +105,57 @@ void Core::poll_break() {
   }
 }
 
+namespace {
+
+enum class DumpOpen { opened, refused, failed };
+
+// Opens the dump report for appending (created when missing) with the
+// system's own calls, not through the DOS file services, so that it does
+// not disturb the last DOS error of the halt. Only a regular file is
+// written: never through a symbolic link (the report would land in
+// whatever file it names) and never into a FIFO or device, which could
+// hold the halt up.
+DumpOpen open_dump(const std::string& path, int& fd) {
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ELOOP || errno == ENXIO ? DumpOpen::refused : DumpOpen::failed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    return DumpOpen::refused;
+  }
+  return DumpOpen::opened;
+}
+
+void write_all(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+}  // namespace
+
 void Core::append_dump(const std::string& text) {
-  // The dump report is written with the C library, not through the DOS file
-  // services, so that it does not disturb the last DOS error of the halt.
-  std::FILE* f = std::fopen(dump_path_.c_str(), "ab");
-  if (!f) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
+  int fd = -1;
+  switch (open_dump(dump_path_, fd)) {
+    case DumpOpen::opened:
+      write_all(fd, text);
+      ::close(fd);
+      return;
+    case DumpOpen::refused:
+      // Given on standard error instead, once the terminal is back.
+      withheld_dump_ += text;
+      return;
+    case DumpOpen::failed:
+      return;  // the halt goes on without its report
+  }
 }
 
 std::string Core::system_report() const {
@@ -199,12 +248,21 @@ ProgramExit run_body(Core& core, const std::function<void()>& body) {
 int run_program(Core& core, const std::function<void()>& body) {
   const ProgramExit end = run_body(core, body);
   const int code = core.run_exit_path(end.exit_code);
-  if (!end.message.empty()) {
+  auto print_plain = [](std::string_view text) {
     std::string plain;
-    for (char c : end.message)
+    for (char c : text)
       if (c != '\r') plain += c;
     std::cerr << plain;
-    if (plain.back() != '\n') std::cerr << '\n';
+    if (!plain.empty() && plain.back() != '\n') std::cerr << '\n';
+  };
+  print_plain(end.message);
+  if (std::string_view withheld = core.withheld_dump(); !withheld.empty()) {
+    std::cerr << core.dump_path()
+              << " is not a regular file (a symbolic link, a FIFO or a device): it was left alone, "
+                 "and the report it would have received follows.\n";
+    // The message just printed opens the report: it is not repeated.
+    if (!end.message.empty() && withheld.starts_with(end.message)) withheld.remove_prefix(end.message.size());
+    print_plain(withheld);
   }
   return code;
 }

@@ -118,8 +118,11 @@ class Core {
   // The dump report (VORDANE.DMP in the current directory unless set).
   void set_dump_path(std::string path) { dump_path_ = std::move(path); }
   const std::string& dump_path() const { return dump_path_; }
-  // Appends text to the dump report.
+  // Appends text to the dump report. When the report's name is no regular
+  // file (a symbolic link, a FIFO, a device) nothing is written there and the
+  // text is withheld for standard error.
   void append_dump(const std::string& text);
+  const std::string& withheld_dump() const { return withheld_dump_; }
   std::string system_report() const;
 
  private:
@@ -131,6 +134,7 @@ class Core {
   bool exit_done_ = false;
   CoreHooks hooks_;
   std::string dump_path_ = "VORDANE.DMP";
+  std::string withheld_dump_;
 };
 
 // Runs `body` as a program's entry and every end of it through the exit path:

@@ -1,10 +1,12 @@
 // The error halt's message, the dump report and the exit path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "runtime/core/core.h"
@@ -117,6 +119,57 @@ TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
     ++dashes;
   EXPECT_EQ(dashes, 2u);
   EXPECT_NE(dump.find("COMPUTER  :PC-AT 80386 8087\r\nOPER. SYS.:5.0\r\n"), std::string::npos);
+}
+
+// A dump report name that is no regular file is left as it is: nothing is
+// written through a link (to its target or a file it would create) nor into
+// a FIFO, and the halt does not wait; the report is withheld for standard
+// error.
+TEST_F(HaltTest, DumpThatIsNoRegularFileIsLeftAloneAndTheReportWithheld) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dump, const std::string& target)> make;
+  };
+  const Case cases[] = {
+      {"link to a file",
+       [](const std::string& dump, const std::string& target) {
+         std::ofstream(target) << "precious\n";
+         ASSERT_EQ(::symlink(target.c_str(), dump.c_str()), 0);
+       }},
+      {"dangling link",
+       [](const std::string& dump, const std::string& target) {
+         ASSERT_EQ(::symlink(target.c_str(), dump.c_str()), 0);
+       }},
+      {"FIFO", [](const std::string& dump, const std::string&) { ASSERT_EQ(::mkfifo(dump.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir here{"kt-dump-"};
+    const std::string dump = here.path("VORDANE.DMP");
+    const std::string target = here.path("TARGET.TXT");
+    c.make(dump, target);
+    const bool had_target = std::filesystem::exists(target);
+    Core run{*platform, ProgramInfo::uplift67()};
+    run.set_dump_path(dump);
+    try {
+      run.halt("ERROR IN NEXT", 33);
+    } catch (const ProgramExit&) {
+    }
+    EXPECT_NE(run.withheld_dump().find("ERROR CODE:33 RECORD NOT AVAILABLE\r\n"), std::string::npos);
+    EXPECT_NE(run.withheld_dump().find("-------------------\r\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::exists(target), had_target);
+    if (had_target) {
+      EXPECT_EQ(slurp(target), "precious\n");
+    }
+    const auto kind = std::filesystem::symlink_status(dump).type();
+    EXPECT_TRUE(kind == std::filesystem::file_type::symlink || kind == std::filesystem::file_type::fifo);
+  }
+}
+
+TEST_F(HaltTest, DumpReportIsCreatedWhenMissingAndNothingIsWithheld) {
+  halt("ERROR IN SET", 33);
+  EXPECT_EQ(core.withheld_dump(), "");
+  EXPECT_NE(slurp(core.dump_path()).find("ERROR CODE:33"), std::string::npos);
 }
 
 TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {

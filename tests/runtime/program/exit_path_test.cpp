@@ -4,6 +4,9 @@
 // the exit code is what a halt gives.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <new>
@@ -99,6 +102,33 @@ INSTANTIATE_TEST_SUITE_P(
                255, "ERROR CODE:1099 ** INTERNAL ERROR **", true},
         Ending{"BadAlloc", [](Program&) { throw std::bad_alloc(); }, 255, "ERROR CODE:8 INSUFFICIENT MEMORY", true}),
     [](const ::testing::TestParamInfo<Ending>& param) { return std::string(param.param.name); });
+
+// A halt whose dump report is a symbolic link gives the report on standard
+// error (after the message, which is not repeated) and leaves the link and
+// its target as they were.
+TEST(ExitPathDump, ThroughALinkGoesToStandardErrorOnly) {
+  ScratchDir dir("kx");
+  const std::string target = dir.path("OTHER.TXT");
+  { std::ofstream(target) << "keep\n"; }
+  ASSERT_EQ(::symlink(target.c_str(), dir.path("VORDANE.DMP").c_str()), 0);
+  TestProgram run;
+  Program& p = run.program;
+  p.core.set_dump_path(dir.path("VORDANE.DMP"));
+  ::testing::internal::CaptureStderr();
+  const int code = p.run([&] { p.core.halt("ERROR IN NEXT", err::record_not_available); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(slurp(target), "keep\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.path("VORDANE.DMP")));
+  const auto message = err.find("ERROR CODE:33 RECORD NOT AVAILABLE\n");
+  ASSERT_NE(message, std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR CODE:33", message + 1), std::string::npos) << err;
+  const auto note = err.find("is not a regular file");
+  ASSERT_NE(note, std::string::npos) << err;
+  EXPECT_LT(message, note);
+  EXPECT_NE(err.find("OPER. SYS.:5.0\n", note), std::string::npos) << err;
+  EXPECT_EQ(err.find('\r'), std::string::npos);
+}
 
 }  // namespace
 }  // namespace kt::testing
