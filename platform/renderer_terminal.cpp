@@ -2,6 +2,7 @@
 // output. Input never goes through the library; the keyboard reads standard
 // input itself.
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -253,12 +254,26 @@ void TerminalRenderer::react_to_signals() {
   }
 }
 
+// Whether the terminal has gone away (its connection closed) without the
+// hang-up signal reaching this process, as when the program is not in the
+// terminal's foreground group or a parent takes the signal.
+bool terminal_hung_up() {
+  pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TerminalRenderer::present(const Display& d, bool force) {
   react_to_signals();
   if (detached_ || suspended_) return;
   const auto now = steady_clock::now();
   if (valid_ && d.generation() == shown_generation_) return;
   if (valid_ && !force && now - last_frame_ < frame_interval) return;
+  if (terminal_hung_up()) {
+    // As after SIGHUP: nothing more is drawn and the keyboard is at its end.
+    signal_flags().hangup = 1;
+    detach();
+    return;
+  }
   const int rows = LINES < display_rows ? LINES : display_rows;
   const int cols = COLS < display_cols ? COLS : display_cols;
   for (int row = 0; row < rows; ++row) {

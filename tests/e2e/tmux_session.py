@@ -1,13 +1,88 @@
-"""A program run in a tmux session of its own, as a terminal user runs it."""
+"""A program run in a tmux session of its own, as a terminal user runs it.
+
+Every process a session starts is ended and reaped when it closes, also when
+a test fails: the program is told its terminal went away (SIGHUP) and must
+end of itself within a few seconds, the tmux server is killed, and whatever
+of the session is left is killed and reaped. This process is a child
+subreaper, so the session's processes (the tmux server daemonises) come back
+to it to be reaped."""
+import atexit
+import ctypes
 import os
 import platform
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 
 # System calls the program's key wait blocks in (poll, ppoll), by machine.
 _KEY_WAIT_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(platform.machine(), set())
+
+
+_PR_SET_CHILD_SUBREAPER = 36
+try:
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+except (OSError, AttributeError):
+    pass
+
+# How long a program may take to end once its terminal has gone away.
+HANGUP_GRACE = 15
+
+_open_sessions = set()
+
+
+def _state(pid):
+    """The process's state letter ("R", "S", "Z", ...), or None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return None
+
+
+def _reap(pid):
+    """Reaps pid when it is a child of this process that has ended."""
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+
+
+def alive(pid):
+    """Whether pid runs (a process that has ended but is not yet reaped is not alive)."""
+    _reap(pid)
+    state = _state(pid)
+    return state is not None and state != "Z"
+
+
+def _group_members(pgid):
+    """The processes of process group pgid that have not ended."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == pgid and fields[0] != "Z":
+                members.append(int(entry))
+    return members
+
+
+def _reap_orphans():
+    """Reaps ended processes handed to this process as their subreaper."""
+    me = str(os.getpid())
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if fields[0] == "Z" and fields[1] == me:
+                _reap(int(entry))
 
 
 def wait_until(condition, timeout, pause=0.05):
@@ -27,16 +102,70 @@ class TmuxSession:
     terminal type. The shell around it records its exit code (and survives
     Ctrl+C, which only the program acts on)."""
 
-    def __init__(self, program, directory, rows=25):
+    # The shell around the program: it survives Ctrl+C, records the exit code
+    # and keeps the pane open afterwards, so that its last screen can be read.
+    SHELL = 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; sleep 600'
+
+    def __init__(self, program, directory, rows=25, shell=None, env=None):
         self.socket = "kt-%d-%d" % (os.getpid(), id(self))
         self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
-        self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-c", directory,
-                  "sh", "-c", 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; sleep 600', program,
-                  self.status)
+        self.server_pid = self.pane_pid = None
+        self.lingered = None
+        _open_sessions.add(self)
+        try:
+            settings = ["%s=%s" % kv for kv in (env or {}).items()]
+            self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-c", directory,
+                      *(["env", *settings] if settings else []),
+                      "sh", "-c", shell or self.SHELL, program, self.status)
+            self.server_pid = int(self.tmux("display-message", "-p", "#{pid}").strip())
+            self.pane_pid = int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
+        except Exception:
+            self.close()
+            raise
 
     def close(self):
+        """Ends every process of the session and reaps it. The program, when
+        it still runs, is sent SIGHUP first (while its terminal is still
+        there, so that its end races nothing) and given HANGUP_GRACE seconds;
+        `lingered` then says how long it took, or that it had to be killed.
+        Returns that text for a program that did not end of itself, else None."""
+        if self not in _open_sessions:
+            return self.lingered
+        _open_sessions.discard(self)
+        pid = None
+        try:
+            pid = self.program_pid()
+        except (subprocess.CalledProcessError, OSError, ValueError):
+            pass
+        if pid is not None:
+            try:
+                os.kill(pid, signal.SIGHUP)
+            except ProcessLookupError:
+                pass
+            if not wait_until(lambda: not alive(pid), HANGUP_GRACE, pause=0.02):
+                self.lingered = "still running %d s after SIGHUP (state %s); killed" % (HANGUP_GRACE, _state(pid))
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        self.end_group()
         shutil.rmtree(os.path.dirname(self.status), ignore_errors=True)
+        return self.lingered
+
+    def end_group(self, grace=5):
+        """Waits for the pane's processes and the server to end after the
+        server was killed, kills what is left, and reaps them all."""
+        pids = [p for p in (self.server_pid, self.pane_pid) if p]
+        def gone():
+            members = _group_members(self.pane_pid) if self.pane_pid else []
+            return not members and not any(alive(p) for p in pids)
+        if not wait_until(gone, grace, pause=0.02):
+            for p in (_group_members(self.pane_pid) if self.pane_pid else []) + pids:
+                try:
+                    os.kill(p, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            wait_until(gone, grace, pause=0.02)
+        for p in pids:
+            _reap(p)
+        _reap_orphans()
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, *args], capture_output=True, text=True, check=True).stdout
@@ -105,3 +234,10 @@ class TmuxSession:
         """The program's exit code once it has ended, or None after `timeout` seconds."""
         wait_until(lambda: self.exit_code() is not None, timeout, pause=0.1)
         return self.exit_code()
+
+
+@atexit.register
+def _close_open_sessions():
+    """A session a test never closed (it failed in its setUp) is closed at exit."""
+    for session in list(_open_sessions):
+        session.close()

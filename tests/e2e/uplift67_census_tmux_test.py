@@ -47,8 +47,9 @@ class ProgressCounts(unittest.TestCase):
         self.tmux = self.session.tmux
 
     def tearDown(self):
-        self.session.close()
+        lingered = self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.assertIsNone(lingered, "the program did not end when its terminal went away")
 
     def watch(self, timeout=120):
         """Progress readings (status, description, count, total) until the program ends."""

@@ -83,8 +83,9 @@ class Terminal(unittest.TestCase):
         self.tmux = self.session.tmux
 
     def tearDown(self):
-        self.session.close()
+        lingered = self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+        self.assertIsNone(lingered, "the program did not end when its terminal went away")
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-e", "-N")

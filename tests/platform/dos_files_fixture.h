@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kt::platform::testing {
@@ -65,7 +66,7 @@ struct Outcome {
 inline Outcome in_child(const std::function<Outcome(DosFiles&)>& work, const std::string& dir = {}) {
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
-  pid_t pid = ::fork();
+  pid_t pid = kt::testing::fork_child();
   if (pid == 0) {
     ::close(fds[0]);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(2);
@@ -95,7 +96,7 @@ class Holder {
          std::uint32_t lock_length = 0) {
     int report[2], release[2];
     if (::pipe(report) != 0 || ::pipe(release) != 0) std::abort();
-    pid_ = ::fork();
+    pid_ = kt::testing::fork_child();
     if (pid_ == 0) {
       ::close(report[0]);
       ::close(release[1]);

@@ -83,8 +83,8 @@ TEST(StdinKeys, PipeEndsInEscOnEveryRead) {
   int in[2], out[2];
   ASSERT_EQ(::pipe(in), 0);
   ASSERT_EQ(::pipe(out), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
+  kt::testing::ChildGuard child(kt::testing::fork_child());
+  if (child.pid() == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::close(in[1]);
     std::string log;
@@ -109,8 +109,7 @@ TEST(StdinKeys, PipeEndsInEscOnEveryRead) {
   ssize_t k;
   while ((k = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(k));
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  child.wait();
   EXPECT_EQ(log, "1559 50E0 011B 011B 011B ready");
 }
 

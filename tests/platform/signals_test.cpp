@@ -19,7 +19,7 @@ using namespace kt::platform::testing;
 std::pair<int, std::string> in_child(int (*body)(int out)) {
   int p[2];
   if (::pipe(p) != 0) return {-1, {}};
-  pid_t pid = ::fork();
+  pid_t pid = kt::testing::fork_child();
   if (pid == 0) {
     ::close(p[0]);
     rlimit no_core{0, 0};

@@ -17,10 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace kt::platform::testing {
 
 struct PtyChild {
   pid_t pid = -1;
+  kt::testing::ChildGuard guard;  // kills and reaps the child unless finish() did
   int master = -1;   // the terminal side
   int report = -1;   // what the child writes with report()
   int go = -1;       // the test's "go on" to the child
@@ -54,8 +57,10 @@ inline PtyChild start_in_pty(const std::function<int(ChildPipes)>& body,
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(cols);
   PtyChild c;
+  const pid_t parent = ::getpid();
   c.pid = ::forkpty(&c.master, nullptr, nullptr, &ws);
   if (c.pid == 0) {
+    kt::testing::die_with_parent(parent);
     ::close(report_pipe[0]);
     ::close(go_pipe[1]);
     rlimit no_core{0, 0};
@@ -65,6 +70,7 @@ inline PtyChild start_in_pty(const std::function<int(ChildPipes)>& body,
     std::fflush(stdout);
     ::_exit(rc);
   }
+  c.guard = kt::testing::ChildGuard(c.pid);
   ::close(report_pipe[1]);
   ::close(go_pipe[0]);
   c.report = report_pipe[0];
@@ -125,12 +131,12 @@ inline int finish(PtyChild& c) {
   for (int i = 0; i < 500; ++i) {
     drain(c, 10);
     if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.guard.reaped();
       drain(c, 10);
       return status;
     }
   }
-  ::kill(c.pid, SIGKILL);
-  ::waitpid(c.pid, &status, 0);
+  c.guard.end();
   return status;
 }
 

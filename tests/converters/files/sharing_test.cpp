@@ -9,6 +9,7 @@
 
 #include "converters/common/declarations_profile.h"
 #include "tests/files/harness.h"
+#include "tests/support/child_process.h"
 
 namespace kt::files {
 namespace {
@@ -18,7 +19,7 @@ using testing::Harness;
 // Runs `body` in a child process with a run time of its own; the child's
 // exit status is what `body` returns.
 int in_second_process(const std::function<int()>& body) {
-  pid_t pid = ::fork();
+  pid_t pid = kt::testing::fork_child();
   if (pid == 0) {
     int rc = 100;
     try {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/screens/screen_layer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_program.h"
 
@@ -61,7 +62,7 @@ inline int end_code_in_child(const std::function<void()>& body) {
   const kt::testing::ScratchDir dir("kt_screens_");
   int fds[2];
   if (::pipe(fds) != 0) return -3;
-  const pid_t pid = ::fork();
+  const pid_t pid = kt::testing::fork_child();
   if (pid == 0) {
     ::close(fds[0]);
     int code = -1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace kt::values::testing {
@@ -15,7 +16,7 @@ HaltResult run_halting(const std::function<void()>& body) {
   const kt::testing::ScratchDir dir("kt_values_");
   int fds[2];
   if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
+  const pid_t pid = kt::testing::fork_child();
   if (pid == 0) {
     close(fds[0]);
     std::string out = "none";
