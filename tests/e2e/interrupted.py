@@ -1,0 +1,131 @@
+"""What an installation may look like after a run that was stopped part way,
+and the helpers the signal and fault tests share.
+
+An installation is written by make_sample; its reference is what one run
+without a stop makes of a copy. A stopped run must leave each of its files
+converted (as the reference has it), untouched (as the original has it), or
+moved aside intact under its temporary name while its new file was being
+written; never a record lost, and no file the program does not make.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import ktformat as kt
+
+UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
+MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
+ENTER = b"\r"
+DUMP = "VORDANE.DMP"
+# The temporary names a converted file's old version is moved aside to.
+PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP = "OLDPRO", "DATPOLD", "OLDDATA"
+
+
+def masked(name, raw):
+    """A file's bytes with a data file's change stamp masked."""
+    return kt.without_stamp(raw) if name.upper().endswith(".DAT") and len(raw) >= 85 else raw
+
+
+def snapshot(directory, mask=True):
+    """Every file but the dump report, by name (data files' stamps masked)."""
+    out = {}
+    for name in sorted(os.listdir(directory)):
+        if name == DUMP:
+            continue
+        with open(os.path.join(directory, name), "rb") as f:
+            raw = f.read()
+        out[name] = masked(name, raw) if mask else raw
+    return out
+
+
+def stem(name):
+    return os.path.splitext(name)[0].upper()
+
+
+def group(files, base):
+    """The files of one data file (data, memo, key files) by extension."""
+    return {os.path.splitext(n)[1].upper(): raw for n, raw in files.items() if stem(n) == base}
+
+
+def run(directory, keys=ENTER, env=None, timeout=120):
+    return subprocess.run([UPLIFT67], cwd=directory, input=keys, capture_output=True, timeout=timeout,
+                          env=dict(os.environ, **(env or {})))
+
+
+class Installation:
+    """A sample installation, its reference conversion and a time for one run,
+    in a scratch directory of their own."""
+
+    def __init__(self, files=3, records=100, seed=19, prefix="uplift67-stopped-"):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.original_dir = os.path.join(self.root, "original")
+        os.makedirs(self.original_dir)
+        subprocess.run([MAKE_SAMPLE, "--dir", self.original_dir, "--files", str(files), "--records", str(records),
+                        "--seed", str(seed)], check=True, capture_output=True, timeout=120)
+        self.original = snapshot(self.original_dir, mask=False)
+        d = self.fresh("reference")
+        start = time.monotonic()
+        r = run(d)
+        self.elapsed = time.monotonic() - start
+        if r.returncode != 0:
+            raise RuntimeError("the run without a stop failed: %r" % r.stderr)
+        self.reference = snapshot(d)
+        shutil.rmtree(d)
+        # The census files in the order they are converted: as the data
+        # profile lists them (the reference's names that the original has too).
+        self.census = sorted({stem(n) for n in self.original} - {"PROFILE", "DATAPRO"})
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def fresh(self, name):
+        d = os.path.join(self.root, name)
+        shutil.rmtree(d, ignore_errors=True)
+        shutil.copytree(self.original_dir, d)
+        return d
+
+    def problems_after_stop(self, directory):
+        """What is wrong with the files a stopped run left (empty when nothing
+        is): each data file converted, untouched, or intact under its
+        temporary name; at most one caught half way; nothing else there."""
+        got = snapshot(directory, mask=False)
+        masked_got = {n: masked(n, raw) for n, raw in got.items()}
+        problems = []
+        in_progress = []
+        groups = [("PROFILE", PROFILE_TEMP), ("DATAPRO", DATAPRO_TEMP)] + [(b, CENSUS_TEMP) for b in self.census]
+        for base, temp in groups:
+            own, old = group(masked_got, base), group(got, temp)
+            if own == group(self.reference, base) or group(got, base) == group(self.original, base):
+                continue
+            if old == group(self.original, base):
+                in_progress.append(base)
+                continue
+            problems.append("%s is neither converted, nor untouched, nor intact as %s.*" % (base, temp))
+        if len(in_progress) > 1:
+            problems.append("more than one file caught half way: %s" % in_progress)
+        known = {stem(n) for n in list(self.original) + list(self.reference)}
+        known |= {PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP}
+        stray = sorted(n for n in got if stem(n) not in known)
+        if stray:
+            problems.append("files no run makes: %s" % stray)
+        return problems
+
+    def touched(self, directory):
+        """Whether a run (perhaps still going) has begun to change the files:
+        the profile file, the first it converts, is no longer as it was."""
+        try:
+            with open(os.path.join(directory, "PROFILE.DAT"), "rb") as f:
+                return f.read() != self.original["PROFILE.DAT"]
+        except FileNotFoundError:
+            return True
+
+    def describe(self, directory):
+        """Which state the files are in: 'converted', 'untouched' or 'stopped'."""
+        got = snapshot(directory)
+        if got == self.reference:
+            return "converted"
+        if snapshot(directory, mask=False) == self.original:
+            return "untouched"
+        return "stopped"
