@@ -87,7 +87,7 @@ int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code) {
     return err::file_already_open;
   }
   std::size_t got = io_.read_at(h, block_offset(key.header.root), key.root, key.path);
-  if (got < key_block_size) {
+  if (got < key_block_size || !node::count_fits(key.root, key.header.entry_size)) {
     io_.table().remove(h);
     dos.close(h);
     key.handle = -1;
@@ -145,6 +145,14 @@ int KeyFiles::read_header(FileVar& file, std::size_t k) {
     key.open = false;
     return err::data_file_mismatch;
   }
+  // The capacity is taken as written, but never more entries than a block
+  // has room for, nor fewer than the two the tree needs to grow (a key too
+  // long for two is refused when an entry is added).
+  const std::uint8_t room = KeyHeader::capacity_for(file.decl().keys[k].length());
+  if (h.capacity > room || (h.capacity < 2 && room >= 2)) {
+    key.open = false;
+    return err::invalid_key_file;
+  }
   key.header = h;
   return 0;
 }
@@ -180,6 +188,9 @@ void KeyFiles::get_node(FileVar& file, std::size_t k, std::uint32_t n, std::span
     io_.dos().set_last_error(0);
     io_.core().halt(io_.failure_text(key.handle, "ERROR IN GETNODE"), 0);
   }
+  // A node that counts more entries than its block holds is damaged.
+  if (!node::count_fits(out, key.header.entry_size))
+    io_.core().halt(io_.table().path_of(key.handle, "ERROR IN GETNODE"), err::invalid_key_file);
 }
 
 void KeyFiles::put_node(FileVar& file, std::size_t k, std::uint32_t n, std::span<const std::uint8_t> in) {

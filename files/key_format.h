@@ -97,6 +97,10 @@ inline void set_count(std::span<std::uint8_t> n, std::uint8_t v) { n[off_count] 
 inline void set_next(std::span<std::uint8_t> n, std::uint32_t v) { le::put32(n, off_next, v); }
 inline void set_previous(std::span<std::uint8_t> n, std::uint32_t v) { le::put32(n, off_previous, v); }
 inline void set_parent(std::span<std::uint8_t> n, std::uint32_t v) { le::put32(n, off_parent, v); }
+// Whether a node's entry count fits its block (a damaged node's may not).
+inline bool count_fits(std::span<const std::uint8_t> n, std::size_t entry_size) {
+  return head_size + count(n) * entry_size <= key_block_size;
+}
 // Byte offset of entry i in a node whose entries are `entry_size` bytes.
 inline std::size_t entry_offset(std::size_t i, std::size_t entry_size) { return head_size + i * entry_size; }
 // Record number (leaf) or child node (internal node) of entry i.

@@ -58,11 +58,16 @@ auto BTreeKeys::with_tree(files::FileVar& file, std::size_t k, bool walking, Op 
   refuse_long_key(file, k);
   FileNodeStore store(kf_, file, k);
   KeyTree tree(store, file.decl().keys[k].length());
-  if (!walking) return op(tree, static_cast<KeyWalk*>(nullptr));
-  KeyWalk w = walk_of(file.fcb);
-  auto result = op(tree, &w);
-  store_walk(file.fcb, w);
-  return result;
+  try {
+    if (!walking) return op(tree, static_cast<KeyWalk*>(nullptr));
+    KeyWalk w = walk_of(file.fcb);
+    auto result = op(tree, &w);
+    store_walk(file.fcb, w);
+    return result;
+  } catch (const KeyFileDamaged&) {
+    // Links of the file that lead nowhere or round in a circle.
+    core_.halt(kf_.io().table().path_of(file.keys[k].handle, "ERROR IN GETNODE"), err::invalid_key_file);
+  }
 }
 
 void BTreeKeys::build_key_value(const files::FileVar& file, std::size_t k, std::span<std::uint8_t> out) const {

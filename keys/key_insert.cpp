@@ -16,6 +16,7 @@ bool walk_in(const KeyWalk* walk, std::uint32_t node) { return walk != nullptr &
 void KeyTree::patch_link(std::uint32_t n, Link which, std::uint32_t value) { store_.set_link(n, which, value); }
 
 void KeyTree::add(std::span<const std::uint8_t> v, std::uint32_t r, KeyWalk* walk) {
+  start_operation();
   Item e = make_item(r, v);
   Position place = insertion_place(span_of(e.value), r);
   if (view(place.copy).previous() == 0 && place.index == 0) st().first_record = r;
@@ -32,7 +33,7 @@ void KeyTree::add(std::span<const std::uint8_t> v, std::uint32_t r, KeyWalk* wal
 void KeyTree::climb_last(std::uint32_t child, Block& node_block, std::uint32_t node,
                          std::span<const std::uint8_t> v) {
   while (node != 0) {
-    store_.get(node, node_block);
+    get(node, node_block);
     NodeView n = view(node_block);
     if (n.count() == 0) throw KeyFileDamaged();
     n.set_number(n.count() - 1, child);
@@ -64,7 +65,7 @@ void KeyTree::append_right(const Item& e, KeyWalk* walk) {
   ++st().entry_count;
   const std::uint32_t last = st().last_leaf;
   Block cb{};
-  store_.get(last, cb);
+  get(last, cb);
   NodeView l = view(cb);
   if (l.count() < st().capacity) {
     l.insert(l.count(), e.number, v);
@@ -101,7 +102,7 @@ void KeyTree::append_right(const Item& e, KeyWalk* walk) {
     }
     const std::uint32_t p = cv.parent();
     Block pb{};
-    store_.get(p, pb);
+    get(p, pb);
     NodeView pv = view(pb);
     if (pv.count() < st().capacity) {
       pv.insert(pv.count(), newest, v);
@@ -134,7 +135,7 @@ void KeyTree::fix_separators(std::uint32_t node, Block& nb, std::span<const std:
   std::uint32_t parent = view(nb).parent();
   Block pb{};
   while (parent != 0) {
-    store_.get(parent, pb);
+    get(parent, pb);
     NodeView p = view(pb);
     unsigned i = 0;
     while (i < p.count() && !(p.number(i) == child && compare_values(p.value(i), old_value) == 0)) ++i;
@@ -160,7 +161,7 @@ bool KeyTree::pass_left(std::uint32_t x, Block& xb, unsigned d, const Item& p, b
     if (leaf && walk_in(walk, x)) walk->moved = true;
   }
   Block wb{};
-  store_.get(w, wb);
+  get(w, wb);
   NodeView wn = view(wb);
   if (wn.count() == 0) throw KeyFileDamaged();
   Item old = item_of(wn, wn.count() - 1);
@@ -176,7 +177,7 @@ void KeyTree::insert_inside(std::uint32_t x, unsigned d, const Item& e, KeyWalk*
   Item p = e;
   bool leaf = true;
   Block xb{};
-  store_.get(x, xb);
+  get(x, xb);
   for (;;) {
     NodeView xn = view(xb);
     if (xn.count() < st().capacity) {
@@ -247,7 +248,7 @@ void KeyTree::insert_inside(std::uint32_t x, unsigned d, const Item& e, KeyWalk*
     up.number = n;
     const std::uint32_t parent = xn.parent();
     Block pb{};
-    store_.get(parent, pb);
+    get(parent, pb);
     NodeView pv = view(pb);
     unsigned d2 = 0;
     while (d2 < pv.count() && !(pv.number(d2) == x && compare_values(pv.value(d2), span_of(o.value)) == 0)) ++d2;

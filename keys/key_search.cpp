@@ -1,5 +1,6 @@
 // Searches of a key: the descent from the root, locate, the duplicate probe
 // and the insertion place.
+#include <algorithm>
 #include <cstring>
 
 #include "keys/key_tree.h"
@@ -9,6 +10,20 @@ namespace kt::keys {
 
 KeyTree::KeyTree(NodeStore& store, std::size_t key_length) : store_(store), key_length_(key_length) {
   if (key_length_ > max_key_length) throw std::invalid_argument("key longer than 245 bytes");
+}
+
+void KeyTree::start_operation() {
+  // A sound tree is read at most level by level and leaf by leaf: four
+  // times its nodes is more than any operation reads. A node count beyond
+  // any real file is bounded all the same.
+  constexpr std::uint64_t most_nodes = std::uint64_t{1} << 20;
+  reads_left_ = 4 * std::min<std::uint64_t>(st().node_count, most_nodes) + 64;
+}
+
+void KeyTree::get(std::uint32_t n, Block& out) {
+  if (reads_left_ == 0) throw KeyFileDamaged();
+  --reads_left_;
+  store_.get(n, out);
 }
 
 KeyTree::Item KeyTree::make_item(std::uint32_t number, std::span<const std::uint8_t> v) const {
@@ -24,13 +39,13 @@ void KeyTree::after_end(Position& pos) {
   pos.kind = PosKind::after_end;
   pos.record = 0;
   pos.node = st().last_leaf;
-  store_.get(pos.node, pos.copy);
+  get(pos.node, pos.copy);
   pos.index = view(pos.copy).count();
 }
 
 bool KeyTree::descend(std::span<const std::uint8_t> v, Position& pos) {
   pos.node = st().root;
-  store_.get(pos.node, pos.copy);
+  get(pos.node, pos.copy);
   for (unsigned level = 1; level < st().depth;) {
     NodeView n = view(pos.copy);
     unsigned i = 0;
@@ -44,7 +59,7 @@ bool KeyTree::descend(std::span<const std::uint8_t> v, Position& pos) {
       after_end(pos);
       return false;
     }
-    store_.get(pos.node, pos.copy);
+    get(pos.node, pos.copy);
   }
   return true;
 }
@@ -70,11 +85,12 @@ void KeyTree::scan_leaves(Position& pos, Rule rule) {
       return;
     }
     pos.node = n.next();
-    store_.get(pos.node, pos.copy);
+    get(pos.node, pos.copy);
   }
 }
 
 Position KeyTree::locate(std::span<const std::uint8_t> v, std::optional<std::uint32_t> r) {
+  start_operation();
   Position pos;
   if (!descend(v, pos)) return pos;
   scan_leaves(pos, [&](const NodeView& n, unsigned i) -> std::optional<PosKind> {
@@ -89,6 +105,7 @@ Position KeyTree::locate(std::span<const std::uint8_t> v, std::optional<std::uin
 }
 
 bool KeyTree::duplicate_probe(std::span<const std::uint8_t> v) {
+  start_operation();
   store_.leaf_hint() = 0;
   if (st().entry_count == 0) return false;
   Position pos;
@@ -105,12 +122,13 @@ bool KeyTree::duplicate_probe(std::span<const std::uint8_t> v) {
 }
 
 Position KeyTree::insertion_place(std::span<const std::uint8_t> v, std::uint32_t r) {
+  start_operation();
   Position pos;
   if (st().entry_count == 0) {
     pos.kind = PosKind::after_end;
     pos.node = 1;
     pos.index = 0;
-    store_.get(st().root, pos.copy);
+    get(st().root, pos.copy);
     return pos;
   }
   // The hint is good for this one insertion only.
@@ -118,7 +136,7 @@ Position KeyTree::insertion_place(std::span<const std::uint8_t> v, std::uint32_t
   store_.leaf_hint() = 0;
   bool from_hint = false;
   if (hint != 0 && hint != st().root) {
-    store_.get(hint, pos.copy);
+    get(hint, pos.copy);
     pos.node = hint;
     from_hint = view(pos.copy).count() > 0;
   }

@@ -104,6 +104,12 @@ class KeyTree {
   enum class LeafStep { go_on, stop };
 
   files::KeyHeader& st() { return store_.header(); }
+  // Every public operation starts here: it may then read a number of nodes
+  // that a sound tree never needs, so that links of a damaged file that go
+  // round in a circle end in KeyFileDamaged instead of reading for ever.
+  void start_operation();
+  // Reads node n for the operation under way.
+  void get(std::uint32_t n, Block& out);
   NodeView view(Block& b) const { return NodeView(b, entry_size()); }
   std::span<const std::uint8_t> span_of(const Value& v) const { return {v.data(), key_length_}; }
   Item item_of(const NodeView& n, unsigned i) const;
@@ -127,6 +133,7 @@ class KeyTree {
   void patch_link(std::uint32_t n, Link which, std::uint32_t value);
 
   NodeStore& store_;
+  std::uint64_t reads_left_ = 0;
   std::size_t key_length_;
 };
 

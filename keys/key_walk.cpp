@@ -5,9 +5,10 @@
 namespace kt::keys {
 
 Position KeyTree::at_ordinal(std::uint32_t n) {
+  start_operation();
   Position pos;
   pos.node = st().root;
-  store_.get(pos.node, pos.copy);
+  get(pos.node, pos.copy);
   if (st().entry_count == 0) {
     pos.node = 1;
     pos.kind = PosKind::after_end;
@@ -16,7 +17,7 @@ Position KeyTree::at_ordinal(std::uint32_t n) {
   }
   for (unsigned level = 1; level < st().depth; ++level) {
     pos.node = view(pos.copy).number(0);
-    store_.get(pos.node, pos.copy);
+    get(pos.node, pos.copy);
   }
   if (n == 0) n = 1;
   std::uint32_t seen = 0;
@@ -36,11 +37,12 @@ Position KeyTree::at_ordinal(std::uint32_t n) {
       return pos;
     }
     pos.node = leaf.next();
-    store_.get(pos.node, pos.copy);
+    get(pos.node, pos.copy);
   }
 }
 
 std::uint32_t KeyTree::first_or_nth(KeyWalk& walk, std::uint32_t n) {
+  start_operation();
   if (n == 0 || n > st().entry_count) return 0;
   Position pos = at_ordinal(n);
   if (pos.kind != PosKind::found) return 0;
@@ -52,8 +54,9 @@ std::uint32_t KeyTree::first_or_nth(KeyWalk& walk, std::uint32_t n) {
 }
 
 std::uint32_t KeyTree::next_entry(KeyWalk& walk, std::uint32_t record_count) {
+  start_operation();
   // A tree of one node is walked in the root copy itself.
-  if (walk.node == st().root) store_.get(walk.node, walk.leaf);
+  if (walk.node == st().root) get(walk.node, walk.leaf);
   std::uint32_t node = walk.node;
   unsigned index = walk.index + 1;
   Block leaf = walk.leaf;
@@ -67,14 +70,15 @@ std::uint32_t KeyTree::next_entry(KeyWalk& walk, std::uint32_t record_count) {
     }
     if (v.next() == 0) return record_count + 1;
     node = v.next();
-    store_.get(node, leaf);
+    get(node, leaf);
     index = 0;
   }
 }
 
 std::uint32_t KeyTree::last_entry(KeyWalk& walk) {
+  start_operation();
   if (st().entry_count == 0) return 0;
-  store_.get(st().last_leaf, walk.leaf);
+  get(st().last_leaf, walk.leaf);
   walk.node = st().last_leaf;
   NodeView v = view(walk.leaf);
   if (v.count() == 0) return 0;

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "keys/memory_store.h"
@@ -201,6 +204,66 @@ TEST(KeyFileOnDisk, DamagedSeparatorHaltsWithTheKeyFilePath) {
   EXPECT_NE(h.text.find("WIDE.K01"), std::string::npos) << h.text;
   EXPECT_EQ(entry_count_on_disk(run.path("WIDE.K01")), before);
 }
+
+// Key files damaged in ways that would make the engine read past a node or
+// walk its links without end: each ends in 38 "INVALID KEY FILE" naming the
+// key file, returned by OPEN or halting the statement that meets it.
+struct Damage {
+  const char* name;
+  std::vector<std::pair<std::size_t, std::uint8_t>> bytes;  // offset in WIDE.K01, new value
+  bool open_returns;  // OPEN gives 38 rather than a later statement halting
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class DamagedKeyFile : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedKeyFile, EndsIn38NamingTheKeyFile) {
+  const Damage& c = GetParam();
+  testing::Run run;
+  files::FileVar* f = &run.file(wide(), "WIDE");
+  run.engine->CREATE(*f);
+  for (int x : {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 5}) {  // root 3 over leaves 2 and 1
+    std::string text = std::to_string(1000 + x);
+    text.resize(43, ' ');
+    std::copy(text.begin(), text.end(), f->record.begin());
+    run.engine->ADD(*f);
+  }
+  run.engine->CLOSE(*f);
+  ASSERT_EQ(run.core->error_code(), 0);
+  {
+    std::fstream io(run.path("WIDE.K01"), std::ios::in | std::ios::out | std::ios::binary);
+    for (auto [at, value] : c.bytes) {
+      io.seekp(static_cast<std::streamoff>(at));
+      io.put(static_cast<char>(value));
+    }
+  }
+  testing::Halt h = testing::halt_of([&] {
+    run.engine->OPEN(*f);
+    if (c.open_returns) return;
+    run.engine->SET_KEY(*f, 0);
+    for (int i = 0; i < 20 && !run.engine->END_OF_FILE(*f); ++i) run.engine->NEXT(*f);
+  });
+  if (c.open_returns) {
+    EXPECT_EQ(h.code, -1);
+    EXPECT_EQ(run.core->error_code(), err::invalid_key_file);
+    EXPECT_FALSE(f->fcb.is_open());
+  } else {
+    EXPECT_EQ(h.code, err::invalid_key_file);
+    EXPECT_NE(h.text.find("WIDE.K01"), std::string::npos) << h.text;
+  }
+}
+
+// Entries of the key are 47 bytes: ten fit a node (13 + 10 * 47 = 483), eleven do not.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedKeyFile,
+    ::testing::Values(Damage{"CapacityBeyondTheBlock", {{29, 11}}, true},
+                      Damage{"CapacityBelowTwo", {{29, 1}}, true},
+                      Damage{"RootCountsMoreThanItsBlockHolds", {{3 * 512, 11}}, false},
+                      Damage{"LeafCountsMoreThanItsBlockHolds", {{2 * 512, 200}}, false},
+                      // Both leaves empty, each the other's right neighbour.
+                      Damage{"EmptyLeavesInACircle", {{1 * 512, 0}, {2 * 512, 0}, {1 * 512 + 1, 2}}, false}),
+    [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
 // Sixty records over a three-level tree, added in a scrambled order: value
 // Vnnn for record r. Each SET form names its place in key order.
