@@ -1,7 +1,7 @@
 """Census files from before version 6 byte by byte, the Soundex code, and what
 UPLIFT60 must make of them.
 
-Built on ktfile and ktcensus. The layout KTO (and KTT, the same under its own
+Built on ktformat and ktcensus. The layout KTO (and KTT, the same under its own
 prefix) has no memo file: its remarks are a 40-character field at the end of
 the record. A converted file is a version-6 census file (CEN) with a memo
 file and six key files, stated by ktcensus.
@@ -10,7 +10,7 @@ import os
 import struct
 
 import ktcensus as kc
-import ktfile as kt
+import ktformat as kt
 
 ATTR_PRE6 = 0x00A0  # create allowed, reclaim deleted slots, no memo
 REMARKS_WIDTH = 40

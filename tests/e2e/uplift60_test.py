@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT60", "uplift60")
@@ -88,7 +88,7 @@ class Installation(unittest.TestCase):
         write(self.path("DATAPRO.DAT"), kt.data_file(k6.PRD60, self.datapro, **kw))
         live = [n for n in range(1, len(self.datapro) + 1) if n not in kw.get("deleted_slots", ())]
         for n, key in enumerate(k6.PRD60.keys, 1):
-            write(self.path("DATAPRO.K0%d" % n), kt.key_file(k6.PRD60, key, self.datapro, live))
+            write(self.path("DATAPRO.K0%d" % n), kc.key_file(key, self.datapro, live))
 
     def install(self, files, **kw):
         """DATAPRO.DAT listing `files` [(name, desc, slots or None)] and the pre-6 census files;
@@ -182,7 +182,7 @@ class DataProfilePath(Installation):
             self.assert_converted(base, slots)
         self.assertEqual(os.path.getsize(self.path("GONE.DAT")), 2017)
         for k, key in enumerate(kc.CEN.keys, 1):
-            self.assertEqual(read(self.path("GONE.K%02d" % k)), kt.empty_key_file(key))
+            self.assertEqual(read(self.path("GONE.K%02d" % k)), kc.empty_key_file(key))
 
     def test_empty_datapro_converts_nothing(self):
         self.put_datapro([])
