@@ -11,15 +11,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
+from uplift67_test import read  # noqa: E402
 
 UPLIFT60 = os.environ.get("UPLIFT60", "uplift60")
 UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def live_data(raw):

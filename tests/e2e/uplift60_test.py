@@ -12,6 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
+from uplift67_test import read, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT60", "uplift60")
 YES, NO, ESC = b"y\n", b"n\n", b"\x1b"
@@ -22,20 +23,6 @@ LAST = ["Smith", "SMITH", "Lloyd", "Pfister", "Jackson", "O'Neill", "Van Dyke", 
         "Gutierrez", "Lee"]
 FIRST = ["John", "Mary", "Wilhelm", "Anna", "Patrick", "Ellen", "Jan", "Sarah"]
 REMARKS = ["", "Born at sea.", "x" * 40, "Came from Bremen in 1852".ljust(38) + "..", "  leading blanks kept"]
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def snapshot(d):
-    return {name: read(os.path.join(d, name)) for name in sorted(os.listdir(d))}
 
 
 def person(i, **over):

@@ -14,6 +14,7 @@ import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
 from tmux_session import TmuxSession, wait_until  # noqa: E402
 from uplift60_test import deleted, many, read, snapshot, write  # noqa: E402
+from uplift67_census_tmux_test import cell_text  # noqa: E402
 from uplift67_tmux_test import parse_cells  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT60", "uplift60")
@@ -208,12 +209,6 @@ FILE_DESC = (C_TOP + 3, C_LEFT + 14, 25)
 RECORD_COUNT = (C_TOP + 5, C_LEFT + 14, 6)
 RECORD_TOTAL = (C_TOP + 5, C_LEFT + 27, 6)
 SLOTS = 40000
-
-
-def cell_text(lines, where):
-    row, col, width = where
-    line = lines[row] if row < len(lines) else ""
-    return line[col:col + width].ljust(width)
 
 
 class ConversionCounts(unittest.TestCase):
