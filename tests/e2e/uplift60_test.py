@@ -109,6 +109,7 @@ class Installation(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(self.dir) if n.upper().startswith("KTTEMP.")], [])
 
     def assert_halt(self, code, message, name):
+        self.assertIn(b"VORDANE Version 2.1 Release 2107", self.stderr)
         self.assertIn(b"ERROR CODE:%d %s" % (code, message), self.stderr)
         self.assertIn(name.encode(), self.stderr)
 
