@@ -34,7 +34,5 @@ int main(int argc, char** argv) {
   }
   auto platform = kt::platform::Platform::terminal();
   kt::upgrade60::Uplift60 program(*platform);
-  // Give the terminal back before any message is printed.
-  program.core.set_final_exit_hook([&platform] { platform->release_terminal(); });
   return program.run();
 }

@@ -1,11 +1,7 @@
 #include "converters/upgrade60/uplift60.h"
 
-#include <memory>
-
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
 #include "runtime/procs/layout.h"
 #include "runtime/screens/key_codes.h"
 #include "runtime/values/picture.h"
@@ -28,14 +24,8 @@ constexpr int count_width = 6;
 }  // namespace
 
 Uplift60::Uplift60(platform::Platform& platform)
-    : core(platform, ProgramInfo::uplift60()),
-      engine(core),
-      builder(engine),
-      values(core),
-      port(values),
-      procs(core, port),
+    : Program(platform, ProgramInfo::uplift60()),
       control(core, port),
-      layer(core),
       KTO(converters::KTO(), data_file_name_length),
       KTT(converters::KTT()),
       CEN(converters::CEN(), data_file_name_length),
@@ -44,12 +34,6 @@ Uplift60::Uplift60(platform::Platform& platform)
       CONVERSION_SCREEN(conversion_screen(conversion)),
       globals_(values, global_module, procs::GlobalTableHeader::size),
       steps_(core, engine, values, globals_) {
-  engine.set_key_engine(std::make_unique<keys::BTreeKeys>(engine.key_files()));
-  engine.set_memo_io(std::make_unique<files::MemoFiles>(engine.io()));
-  layer.install();
-  layer.register_exit_prompt();
-  layer.attach_values(values);
-  procs.close_screens = [this](const procs::Tables& t) { layer.close_screens_of(t); };
   declare();
   bind_buffers();
 }
@@ -109,10 +93,6 @@ void Uplift60::bind_buffers() {
 }
 
 Handle Uplift60::text(std::string_view literal) { return globals_.string_constant(literal); }
-
-int Uplift60::run() {
-  return run_program(core, [this] { procs.run_main(); });
-}
 
 void Uplift60::show_status(Handle text) {
   values::assign(values, text, STATUS_TEXT);

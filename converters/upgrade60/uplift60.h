@@ -2,7 +2,7 @@
 // than version 6.0 into the version-6 census layout, computing a Soundex code
 // for every surname on the way.
 //
-// The program's run time, its globals and the record buffers of its four
+// The run time it runs on (Program), its globals and the record buffers of its four
 // file declarations (KTO, the old file as found; KTT, the old file moved
 // aside as KTTEMP.DAT; CEN, the new version-6 file; PRD, the data profile in
 // its version-6 layout) as typed variables named by handles, and its two
@@ -21,17 +21,11 @@
 #include "converters/common/record_vars.h"
 #include "converters/common/soundex.h"
 #include "converters/upgrade60/screens60.h"
-#include "files/engine.h"
 #include "files/file_var.h"
-#include "keys/build.h"
 #include "platform/platform.h"
-#include "runtime/core/core.h"
 #include "runtime/procs/declare.h"
-#include "runtime/procs/procs.h"
-#include "runtime/procs/values_port.h"
-#include "runtime/screens/screen_layer.h"
+#include "runtime/program/program.h"
 #include "runtime/values/declare.h"
-#include "runtime/values/values.h"
 
 namespace kt::upgrade60 {
 
@@ -40,24 +34,12 @@ using values::Handle;
 // The one temporary name every old census file is moved aside under.
 inline constexpr std::string_view temporary_name = "KTTEMP.DAT";
 
-class Uplift60 {
+// Run it with Program::run(): start-up, then UPLIFT60, then the exit path.
+class Uplift60 : public Program {
  public:
   explicit Uplift60(platform::Platform& platform);
-  Uplift60(const Uplift60&) = delete;
-  Uplift60& operator=(const Uplift60&) = delete;
 
-  // The program's entry: CALL of the main procedure, then the end of the
-  // program; every end goes through the exit path. Returns the exit code.
-  int run();
-
-  Core core;
-  files::Engine engine;
-  keys::Builder builder;
-  values::Values values;
-  procs::ValuesPort port;
-  procs::Procs procs;
   control::Control control;
-  screens::ScreenLayer layer;
 
   files::FileVar KTO, KTT, CEN, PRD;
   screens::ScreenStructure QUESTION_SCREEN;

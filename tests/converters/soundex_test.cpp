@@ -36,7 +36,7 @@ class SoundexTest : public ::testing::Test {
     return std::string(top.begin() + 1, top.begin() + 1 + top[0]);
   }
 
-  Program p;
+  ProgramRig p;
   values::Declarations globals{p.values, values::global_module};
   converters::Soundex soundex;
 };

@@ -3,9 +3,6 @@
 // the order in which the old file goes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,8 +12,8 @@
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
 #include "converters/upgrade60/uplift60.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_program.h"
 
 namespace kt::upgrade60 {
 namespace {
@@ -44,28 +41,16 @@ void put_text(files::FileVar& f, std::string_view label, std::string_view value)
 
 class Uplift60Run : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    char tmpl[] = "/tmp/u60pXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::current_path(dir_.path()); }
+  void TearDown() override { fs::current_path(old_); }
 
   // Writes, through the file engine, DATAPRO.DAT listing `names` and a pre-6
   // census file of `live` records (and one deleted slot) for each.
   void install(const std::vector<std::pair<std::string, int>>& files) {
-    auto platform = platform::Platform::headless();
-    Core core(*platform, ProgramInfo::uplift60());
-    files::Engine engine(core);
-    engine.set_key_engine(std::make_unique<keys::BTreeKeys>(engine.key_files()));
-    engine.set_memo_io(std::make_unique<files::MemoFiles>(engine.io()));
-    keys::Builder builder(engine);
-    run_program(core, [&] {
+    testing::TestProgram t(ProgramInfo::uplift60());
+    auto& engine = t.program.engine;
+    auto& builder = t.program.builder;
+    t.program.run([&] {
       files::FileVar datapro(converters::PRD60());
       datapro.set_name("DATAPRO.DAT");
       engine.CREATE(datapro);
@@ -88,7 +73,8 @@ class Uplift60Run : public ::testing::Test {
     });
   }
 
-  fs::path old_, dir_;
+  fs::path old_ = fs::current_path();
+  testing::ScratchDir dir_{"u60p"};
 };
 
 TEST_F(Uplift60Run, CountsReachTheTotalAndTheOldFileStaysUntilTheNewOneIsComplete) {
@@ -98,7 +84,7 @@ TEST_F(Uplift60Run, CountsReachTheTotalAndTheOldFileStaysUntilTheNewOneIsComplet
     bool old_there;
   };
   std::vector<Reading> building;
-  auto platform = platform::Platform::headless("y\n");
+  auto platform = testing::test_platform("y\n");
   platform->renderer = std::make_unique<Watcher>([&](const platform::Display& d) {
     // The conversion screen: status on display row 11 from column 26, the
     // description on row 13 from column 35, the counts on row 15.
