@@ -14,6 +14,7 @@
 #include "files/data_format.h"
 #include "files/declaration.h"
 #include "files/key_format.h"
+#include "files/key_walk.h"
 
 namespace kt::files {
 
@@ -79,13 +80,7 @@ struct Fcb {
   std::uint32_t next_record = 0;
   Sequence sequence = Sequence::none;
   int sequence_key = -1;  // index into FileVar::keys of the key a key-order sequence follows
-  // Key walk (key order): the work buffer holds a copy of the leaf being
-  // walked, its node number and the index of the current entry; `moved` is set
-  // when an added entry changes that leaf.
-  NodeBuffer work{};
-  std::uint32_t walk_node = 0;
-  std::uint32_t walk_index = 0;
-  bool moved = false;
+  KeyWalk walk;  // the position in the key a key-order sequence follows
   std::uint64_t stamp_snapshot = 0;
 
   bool is_open() const { return (mode & open_mode::open) != 0; }

@@ -94,7 +94,7 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   fcb.stamp_snapshot = 0;
   fcb.end_of_file = true;
   fcb.commit = true;
-  fcb.start = fcb.positioned = fcb.key_saved = fcb.moved = false;
+  fcb.start = fcb.positioned = fcb.key_saved = fcb.walk.moved = false;
   fcb.written = false;
   fcb.create_bit_differs = ((hdr.attributes ^ decl.attributes) & fattr::create) != 0;
 

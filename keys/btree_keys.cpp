@@ -15,22 +15,6 @@ bool same_config(const NationalConfig& a, const NationalConfig& b) {
          a.upper_letters == b.upper_letters;
 }
 
-KeyWalk walk_of(const files::Fcb& fcb) {
-  KeyWalk w;
-  w.leaf = fcb.work;
-  w.node = fcb.walk_node;
-  w.index = fcb.walk_index;
-  w.moved = fcb.moved;
-  return w;
-}
-
-void store_walk(files::Fcb& fcb, const KeyWalk& w) {
-  fcb.work = w.leaf;
-  fcb.walk_node = w.node;
-  fcb.walk_index = w.index;
-  fcb.moved = w.moved;
-}
-
 bool walks_key(const files::FileVar& file, std::size_t k) {
   return file.fcb.sequence == files::Sequence::key_order && file.fcb.sequence_key == static_cast<int>(k);
 }
@@ -58,11 +42,7 @@ auto BTreeKeys::with_tree(files::FileVar& file, std::size_t k, bool walking, Op 
   refuse_long_key(file, k);
   FileNodeStore store(kf_, file, k);
   KeyTree tree(store, file.decl().keys[k].length());
-  if (!walking) return op(tree, static_cast<KeyWalk*>(nullptr));
-  KeyWalk w = walk_of(file.fcb);
-  auto result = op(tree, &w);
-  store_walk(file.fcb, w);
-  return result;
+  return op(tree, walking ? &file.fcb.walk : nullptr);
 }
 
 void BTreeKeys::build_key_value(const files::FileVar& file, std::size_t k, std::span<std::uint8_t> out) const {
