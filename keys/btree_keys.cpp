@@ -132,7 +132,7 @@ std::uint32_t BTreeKeys::next_entry(files::FileVar& file) {
       // returned again. Entries are never removed, so it is found unless
       // the saved position was a searched value rather than an entry; then
       // the first entry after it is the next one.
-      std::uint32_t r = files::le::get32(key.position, 0);
+      std::uint32_t r = le::get32(key.position, 0);
       auto v = std::span<const std::uint8_t>(key.position).subspan(4);
       Position p = t.locate(v, r);
       w->moved = false;

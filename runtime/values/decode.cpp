@@ -4,7 +4,7 @@
 
 #include "runtime/core/error_table.h"
 #include "runtime/values/attributes.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/values.h"

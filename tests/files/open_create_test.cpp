@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "harness.h"
 #include "runtime/core/std_date.h"
 

@@ -18,12 +18,11 @@
 #include "runtime/procs/layout.h"
 #include "runtime/procs/procs.h"
 #include "runtime/procs/values_port.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/values.h"
 
 namespace kt::testing {
 
-namespace le = values::le;
 using procs::Handle;
 
 // Bytes appended to a module's table or data area; handles are offsets.

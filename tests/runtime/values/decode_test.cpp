@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "runtime/values/attributes.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/picture.h"
 
 namespace kt::values {
