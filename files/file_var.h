@@ -83,6 +83,11 @@ struct Fcb {
   KeyWalk walk;  // the position in the key a key-order sequence follows
   std::uint64_t stamp_snapshot = 0;
 
+  // At open, once the header is read: the header mirror with the declared
+  // attributes, the descriptor-image length, and the run-time state cleared
+  // (no current record, no sequence, end of file and commit set).
+  void reset_for_open(const DataHeader& header, std::uint16_t declared_attributes, std::uint32_t descriptor_bytes);
+
   bool is_open() const { return (mode & open_mode::open) != 0; }
   bool is_read_only() const { return (mode & open_mode::read_only) != 0; }
   std::uint32_t live_records() const { return hdr.record_count - hdr.deleted_count; }

@@ -52,7 +52,7 @@ void Engine::SET(FileVar& file, std::optional<std::uint32_t> record) {
 
 void Engine::ensure_key_open(FileVar& file, std::size_t k) {
   if (k >= file.keys.size()) halt_for(file, set_text, err::invalid_record_declaration);
-  if (!file.keys[k].open) key_files_.open(file, k, op::set);
+  if (!file.keys[k].open) key_files_.open(file, k, op::set, file.fcb.is_read_only());
   core_.set_error(err::ok);
 }
 

@@ -54,7 +54,7 @@ bool BTreeKeys::duplicate_test(files::FileVar& file) {
   for (std::size_t k = 0; k < decls.size(); ++k) {
     if (decls[k].is_index()) continue;
     if (!file.keys[k].open) {
-      if (kf_.open_keys(file, file.fcb.op) != 0 || !file.keys[k].open) {
+      if (kf_.open_keys(file, file.fcb.op, file.fcb.is_read_only()) != 0 || !file.keys[k].open) {
         core_.set_error(err::file_not_open);
         return false;
       }

@@ -106,7 +106,7 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
   // holds what it held before; the file has no current record now.
   file.fcb.current = 0;
   // The new key file comes back into use.
-  result.code = key_files.open(file, k, files::op::build);
+  result.code = key_files.open(file, k, files::op::build, file.fcb.is_read_only());
   return result;
 }
 

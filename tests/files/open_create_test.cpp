@@ -209,6 +209,23 @@ TEST_F(OpenChecks, ReadOnlyFileOpensWith67AndAnImplicitOpenHalts) {
   EXPECT_EQ(halt.text, h.path("DATAPRO.DAT"));
 }
 
+// The keys of a read-only data file open read-only too; a halt while they
+// open lists the data file with its read-only mark.
+TEST_F(OpenChecks, KeyHaltDuringAReadOnlyOpenListsTheReadOnlyMark) {
+  auto k1 = read_bytes(h.path("DATAPRO.K01"));
+  k1[KeyHeader::off_attr] ^= 0x10;
+  write_bytes(h.path("DATAPRO.K01"), k1);
+  for (const char* n : {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02"}) ::chmod(h.path(n).c_str(), 0444);
+  auto a = h.file(converters::PRS(), "DATAPRO");
+  Halt halt = halt_of([&] { h.engine->OPEN(*a); });
+  EXPECT_EQ(halt.code, 42);
+  EXPECT_EQ(halt.text, h.path("DATAPRO.K01"));
+  const auto lines = h.engine->table().listing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, "FILE");
+  EXPECT_EQ(lines[0].flags, "  R");
+}
+
 TEST_F(OpenChecks, MissingFileIsReturnedAsDosError2) {
   auto a = h.file(converters::PRS(), "NOFILE");
   h.engine->OPEN(*a);
