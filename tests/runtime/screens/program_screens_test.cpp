@@ -54,8 +54,8 @@ struct ProgressScreen {
     for (const auto& t : texts) s.elements.push_back(b::fixed_text(t.row, t.col, t.text, screen_attr, 0x4F));
     status_text = add(b::string_field(2, 3, 36, 0x4F, element_flag::attr_in_force));
     file_desc = add(b::string_field(4, 14, 25, 0x4F, element_flag::attr_in_force));
-    record_count = add(b::numeric_field(6, 26, NumericPicture::counter(9), 0x4F, element_flag::attr_in_force));
-    record_total = add(b::numeric_field(7, 14, NumericPicture::counter(9), 0x4F, element_flag::attr_in_force));
+    record_count = add(b::numeric_field(6, 26, values::counter_picture(9), 0x4F, element_flag::attr_in_force));
+    record_total = add(b::numeric_field(7, 14, values::counter_picture(9), 0x4F, element_flag::attr_in_force));
   }
   int add(ScreenElement e) {
     s.elements.push_back(std::move(e));
