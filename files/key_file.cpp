@@ -106,19 +106,18 @@ int KeyFiles::open_keys(FileVar& file, std::uint8_t op_code, bool read_only, std
   return 0;
 }
 
-void KeyFiles::abandon(KeyControl& key) {
-  io_.dos().close(key.handle);
+int KeyFiles::abandon(KeyControl& key) {
+  const int r = io_.dos().close(key.handle);
   key.handle = -1;
   key.open = false;
+  return r;
 }
 
 int KeyFiles::close(FileVar& file, std::size_t k) {
   KeyControl& key = file.keys[k];
   if (!key.open) return 0;
   io_.table().remove(key.handle);
-  int r = io_.dos().close(key.handle);
-  key.open = false;
-  key.handle = -1;
+  const int r = abandon(key);
   key.value.clear();
   key.position.clear();
   return r;

@@ -70,10 +70,9 @@ class KeyFiles {
   FileIo& io() { return io_; }
 
  private:
-  // Closes a key file that failed while being opened and forgets it: the
-  // control block is closed again, its open-file table entry (if any) the
-  // caller's to remove.
-  void abandon(KeyControl& key);
+  // Closes the key file and marks the control block closed (its open-file
+  // table entry, if any, is the caller's to remove): the DOS close's result.
+  int abandon(KeyControl& key);
   void check_node_number(FileVar& file, std::size_t k, std::uint32_t n, std::string_view text);
   void patch_link(FileVar& file, std::size_t k, std::uint32_t n, std::size_t offset, std::uint32_t value);
   FileIo& io_;
