@@ -1,6 +1,7 @@
 #include "converters/upgrade60/screens60.h"
 
 #include "runtime/screens/screen_builder.h"
+#include "runtime/values/picture.h"
 
 namespace kt::upgrade60 {
 
@@ -38,8 +39,8 @@ ScreenStructure conversion_screen(ConversionFields& fields) {
   build::add_texts(s, {{4, 3, "DATA FILE :"}, {6, 3, "RECORD    :"}, {6, 24, "OF"}});
   fields.status_text = build::add(s, build::string_field(2, 6, 32, s.attr));
   fields.file_desc = build::add(s, build::string_field(4, 15, 25, s.attr));
-  fields.record_count = build::add(s, build::numeric_field(6, 15, screens::NumericPicture::counter(6), s.attr));
-  fields.record_total = build::add(s, build::numeric_field(6, 28, screens::NumericPicture::counter(6), s.attr));
+  fields.record_count = build::add(s, build::numeric_field(6, 15, values::counter_picture(6), s.attr));
+  fields.record_total = build::add(s, build::numeric_field(6, 28, values::counter_picture(6), s.attr));
   return s;
 }
 
