@@ -104,32 +104,30 @@ def field_text(f, raw):
     return repr(int(v)) if f.type == kt.T_REAL else str(v)
 
 
-def write_installation(d, n):
-    slots = [(person(i), REMARKS[i % len(REMARKS)]) for i in range(n)]
+def write_profiles(d, datapro_decl):
+    """PROFILE.DAT, and DATAPRO.DAT in the layout `datapro_decl` listing the one census file KINGS."""
     with open(os.path.join(d, "PROFILE.DAT"), "wb") as f:
         f.write(kt.data_file(kt.PFS, [kt.PFS.record(DATA_PATH="C:\\KT", STATE="NY")]))
-    datapro = [kt.PRS.record(DATA_FILE="KINGS", DESC="Kings County 1880")]
+    datapro = [datapro_decl.record(DATA_FILE="KINGS", DESC="Kings County 1880")]
     with open(os.path.join(d, "DATAPRO.DAT"), "wb") as f:
-        f.write(kt.data_file(kt.PRS, datapro))
-    for k, key in enumerate(kt.PRS.keys, 1):
+        f.write(kt.data_file(datapro_decl, datapro))
+    for k, key in enumerate(datapro_decl.keys, 1):
         with open(os.path.join(d, "DATAPRO.K0%d" % k), "wb") as f:
             f.write(kc.key_file(key, datapro))
+
+
+def write_installation(d, n):
+    slots = [(person(i), REMARKS[i % len(REMARKS)]) for i in range(n)]
+    write_profiles(d, kt.PRS)
     kc.write_census(d, "KINGS", kc.CEN, slots)
     return slots
 
 
 def write_pre6_installation(d, n):
-    """DATAPRO.DAT (version-6 layout, prefix PRD) listing one pre-6 census file of n records."""
+    """An installation from version 5.x: its census file KINGS of n records in the layout before version 6."""
     remarks = [r[:k6.REMARKS_WIDTH] for r in REMARKS]
     slots = [pre6_person(i, REMARKS=remarks[i % len(remarks)]) for i in range(n)]
-    with open(os.path.join(d, "PROFILE.DAT"), "wb") as f:
-        f.write(kt.data_file(kt.PFS, [kt.PFS.record(DATA_PATH="C:\\KT", STATE="NY")]))
-    datapro = [k6.PRD60.record(DATA_FILE="KINGS", DESC="Kings County 1880")]
-    with open(os.path.join(d, "DATAPRO.DAT"), "wb") as f:
-        f.write(kt.data_file(k6.PRD60, datapro))
-    for k, key in enumerate(k6.PRD60.keys, 1):
-        with open(os.path.join(d, "DATAPRO.K0%d" % k), "wb") as f:
-            f.write(kc.key_file(key, datapro))
+    write_profiles(d, k6.PRD60)
     k6.write_files(d, "KINGS", slots)
     return slots
 

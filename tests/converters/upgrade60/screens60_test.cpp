@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "converters/upgrade60/screens60.h"
+#include "tests/converters/framed_window.h"
 #include "tests/runtime/screens/rig.h"
 
 namespace kt::upgrade60 {
@@ -13,29 +14,8 @@ namespace {
 
 using screens::testing::Rig;
 
-struct Text {
-  int row, col;
-  std::string text;
-};
-
-// The characters of a framed window, row by row.
-std::vector<std::string> framed(int h, int w, int separator_a, int separator_b, const std::vector<Text>& texts) {
-  const auto inner = static_cast<std::size_t>(w - 2);
-  std::vector<std::string> rows;
-  for (int r = 1; r <= h; ++r) {
-    if (r == 1)
-      rows.push_back('\xC9' + std::string(inner, '\xCD') + '\xBB');
-    else if (r == h)
-      rows.push_back('\xC8' + std::string(inner, '\xCD') + '\xBC');
-    else if (r == separator_a || r == separator_b)
-      rows.push_back('\xC7' + std::string(inner, '\xC4') + '\xB6');
-    else
-      rows.push_back('\xBA' + std::string(inner, ' ') + '\xBA');
-  }
-  for (const auto& t : texts)
-    rows[static_cast<std::size_t>(t.row - 1)].replace(static_cast<std::size_t>(t.col - 1), t.text.size(), t.text);
-  return rows;
-}
+using kt::testing::framed;
+using kt::testing::TextAt;
 
 // The display before the program: a dot in grey on black in every cell.
 void fill_before(Rig& rig) {
@@ -69,7 +49,7 @@ TEST(Upgrade60Screens, QuestionScreenAtRow9Column14) {
   rig.screens().SHOW_FIELDS();
   // Neither the entry stop nor the prompt shows anything until it runs; the
   // choice shows its items.
-  auto rows = framed(9, 55, 3, 7,
+  auto rows = framed(9, 55, {3, 7},
                      {{2, 9, "KINTALLY DATA FILE CONVERTER"},
                       {4, 3, "ARE YOU CONVERTING FILES FROM VERSION 5.0 OR LATER?"},
                       {6, 25, "YES"},
@@ -121,7 +101,7 @@ TEST(Upgrade60Screens, ConversionScreenAndItsFields) {
   auto& sc = rig.screens();
   sc.OPEN_SCREEN(s);
   sc.SHOW_FIELDS();
-  expect_window(rig, 10, 21, framed(7, 41, 3, 0, {{4, 3, "DATA FILE :"}, {6, 3, "RECORD    :"}, {6, 24, "OF"}}));
+  expect_window(rig, 10, 21, framed(7, 41, {3}, {{4, 3, "DATA FILE :"}, {6, 3, "RECORD    :"}, {6, 24, "OF"}}));
   sc.write_field(s, f.status_text, 1, "CONVERTING RECORDS TO NEW FORMAT");
   sc.write_field(s, f.file_desc, 1, "CENSUS DATA FILE");
   sc.write_number(s, f.record_count, 1, 41);
