@@ -263,6 +263,28 @@ class ConversionCounts(unittest.TestCase):
         h, _recs = kt.parse(read(os.path.join(self.dir, "KTT.DAT")))
         self.assertEqual((h["prefix"], h["records"], h["deleted"]), ("CEN", self.live, 0))
 
+    def test_stop_during_the_copy_ends_with_70_and_the_old_file_intact(self):
+        old = k6.files(self.slots)
+        self.assertIsNotNone(self.session.wait_for(QUESTION), "question never appeared")
+        self.tmux("send-keys", "n")
+        self.tmux("send-keys", "C-j")
+
+        def copying():
+            lines = self.tmux("capture-pane", "-p").split("\n")
+            return len(lines) > RECORD_COUNT[0] and cell_text(lines, RECORD_COUNT).strip()
+        self.assertTrue(wait_until(copying, 30), "the copy never showed its count")
+        self.tmux("send-keys", "C-c")
+        self.assertIsNotNone(self.session.wait_for("Press Esc to quit program, Enter to continue", 30),
+                             "no stop prompt; screen:\n%s" % self.session.text())
+        self.tmux("send-keys", "Escape")
+        self.assertEqual(self.session.wait_exit(30), 70)
+        # The old file is whole under KTTEMP, keys and all; the new one is partial.
+        for ext, raw in old.items():
+            self.assertEqual(read(os.path.join(self.dir, "KTTEMP." + ext)), raw, "KTTEMP." + ext)
+        h, _recs = kt.parse(read(os.path.join(self.dir, "KTT.DAT")))
+        self.assertEqual(h["prefix"], "CEN")
+        self.assertLessEqual(h["records"], self.live)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
