@@ -5,16 +5,14 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
-from tmux_session import TmuxSession, wait_until  # noqa: E402
+from tmux_session import TmuxSession, field_text, wait_until  # noqa: E402
 from uplift60_test import deleted, many, read, snapshot, write  # noqa: E402
-from uplift67_census_tmux_test import cell_text  # noqa: E402
 from uplift67_tmux_test import parse_cells  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT60", "uplift60")
@@ -225,18 +223,12 @@ class ConversionCounts(unittest.TestCase):
         self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def watch(self, timeout=120):
+    def watch(self):
         """Readings (status, description, count, total) until the program ends."""
-        seen = []
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            code = self.session.exit_code()
-            if code is not None:
-                return code, seen
-            lines = self.tmux("capture-pane", "-p").split("\n")
-            if "DATA FILE :" in (lines[FILE_DESC[0]] if len(lines) > FILE_DESC[0] else ""):
-                seen.append(tuple(cell_text(lines, w) for w in (STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL)))
-        self.fail("program did not end")
+        code, seen = self.session.readings((FILE_DESC[0], "DATA FILE :"), (STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL))
+        if code is None:
+            self.fail("program did not end")
+        return code, seen
 
     def test_count_rises_to_the_total_of_live_records(self):
         self.assertIsNotNone(self.session.wait_for(QUESTION), "question never appeared")
@@ -271,7 +263,7 @@ class ConversionCounts(unittest.TestCase):
 
         def copying():
             lines = self.tmux("capture-pane", "-p").split("\n")
-            return len(lines) > RECORD_COUNT[0] and cell_text(lines, RECORD_COUNT).strip()
+            return len(lines) > RECORD_COUNT[0] and field_text(lines, RECORD_COUNT).strip()
         self.assertTrue(wait_until(copying, 30), "the copy never showed its count")
         self.tmux("send-keys", "C-c")
         self.assertIsNotNone(self.session.wait_for("Press Esc to quit program, Enter to continue", 30),
