@@ -49,6 +49,12 @@ struct OpenFileLine {
   std::string path;
 };
 
+// Free bytes of the work-memory pools, as the dump report lists them.
+struct WorkMemoryFigures {
+  unsigned long ram_largest = 0, ram_total = 0;
+  unsigned long disk_largest = 0, disk_total = 0;
+};
+
 class Core {
  public:
   Core(platform::Platform& platform, ProgramInfo info);
@@ -109,12 +115,15 @@ class Core {
   void append_dump(const std::string& text);
   std::string dump_path = "VORDANE.DMP";
   std::string system_report() const;
+  // The work-memory pools made at start-up, for the dump report.
+  void set_work_memory(WorkMemoryFigures f) { work_memory_ = f; }
 
  private:
   platform::Platform& platform_;
   ProgramInfo info_;
   NationalConfig national_;
   int error_code_ = 0;
+  WorkMemoryFigures work_memory_;
   bool halting_ = false;
   bool exit_done_ = false;
   std::vector<std::function<void()>> exit_hooks_;
