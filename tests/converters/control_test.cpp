@@ -283,5 +283,18 @@ TEST_F(ControlTest, IfRunsTheCtrlBreakPoll) {
   EXPECT_EQ(prompts, 1);
 }
 
+// And at the next IF_FALSE, whichever way it jumps.
+TEST_F(ControlTest, IfFalseRunsTheCtrlBreakPoll) {
+  int prompts = 0;
+  p.core.stop_prompt = [&](std::string_view) { ++prompts; };
+  for (std::uint8_t truth : {std::uint8_t{0}, std::uint8_t{1}}) {
+    platform::signal_flags().ctrl_break = 1;
+    p.values.push_truth(truth);
+    EXPECT_EQ(c.IF_FALSE(), truth == 0);
+  }
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(platform::signal_flags().ctrl_break, 0);
+}
+
 }  // namespace
 }  // namespace kt::testing
