@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace kt::platform {
 
@@ -20,6 +22,12 @@ class FileFaults {
   }
   // Every call of the service fails with err until cleared (0 clears).
   void fail_while(FileService s, int err) { at(s).while_error = err; }
+  // Every call of the service fails with err while the file `flag` exists
+  // (another process can put the fault right by removing it).
+  void fail_while_file(FileService s, std::string flag, int err) {
+    at(s).flag = std::move(flag);
+    at(s).flag_error = err;
+  }
   void clear() { faults_ = {}; }
   long calls(FileService s) const { return faults_[index(s)].calls; }
 
@@ -32,8 +40,17 @@ class FileFaults {
       f.nth = 0;
       return f.nth_error;
     }
-    return f.while_error;
+    if (f.while_error != 0) return f.while_error;
+    if (!f.flag.empty() && flag_set(f.flag)) return f.flag_error;
+    return 0;
   }
+
+  // Faults from a text: items separated by ";", each SERVICE:N:ERRNO (the
+  // n-th call fails) or SERVICE:while=PATH:ERRNO (every call while the file
+  // PATH exists); services by name (open, create, close, read, write, seek,
+  // remove, rename, attributes), errnos by name (EROFS, EIO, ENOSPC, ...).
+  // Nothing for a text that is not of this form.
+  static std::optional<FileFaults> from_spec(const std::string& spec);
 
  private:
   struct Fault {
@@ -41,7 +58,10 @@ class FileFaults {
     long nth = 0;
     int nth_error = 0;
     int while_error = 0;
+    std::string flag;
+    int flag_error = 0;
   };
+  static bool flag_set(const std::string& path);
   static std::size_t index(FileService s) { return static_cast<std::size_t>(s); }
   Fault& at(FileService s) { return faults_[index(s)]; }
   std::array<Fault, static_cast<std::size_t>(FileService::count)> faults_{};

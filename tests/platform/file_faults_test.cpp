@@ -147,3 +147,27 @@ TEST_F(FileFaultsTest, NameServicesFailOnDemand) {
 
 }  // namespace
 }  // namespace kt::platform
+
+namespace kt::platform {
+namespace {
+
+TEST(FileFaultsSpec, CallsAndFlagFiles) {
+  TempDir dir;
+  auto faults = FileFaults::from_spec("write:3:EROFS;open:while=" + (dir / "flag") + ":EIO");
+  ASSERT_TRUE(faults.has_value());
+  EXPECT_EQ(faults->next(FileService::write), 0);
+  EXPECT_EQ(faults->next(FileService::write), 0);
+  EXPECT_EQ(faults->next(FileService::write), EROFS);
+  EXPECT_EQ(faults->next(FileService::write), 0);
+  EXPECT_EQ(faults->next(FileService::open), 0);
+  write_file(dir / "flag", "");
+  EXPECT_EQ(faults->next(FileService::open), EIO);
+  std::remove((dir / "flag").c_str());
+  EXPECT_EQ(faults->next(FileService::open), 0);
+  for (const char* bad : {"write", "write:0:EROFS", "write:x:EROFS", "flush:1:EIO", "read:1:EWHAT", "read::EIO"})
+    EXPECT_FALSE(FileFaults::from_spec(bad).has_value()) << bad;
+  EXPECT_TRUE(FileFaults::from_spec("").has_value());
+}
+
+}  // namespace
+}  // namespace kt::platform
