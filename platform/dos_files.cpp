@@ -133,6 +133,7 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
   if (!impl_->install(handle, fd, st, access, access_and_sharing & mode::sharing_mask, why)) {
     return fail(why.error, why.extended);
   }
+  impl_->file(handle)->set_path(name.path);
   return handle;
 }
 
@@ -188,6 +189,7 @@ int DosFiles::create_once(const std::string& path) {
     return fail(why.error, why.extended);
   }
   OpenFile& file = *impl_->file(handle);
+  file.set_path(name.path);
   int err = 0;
   if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
     close(handle);
@@ -222,6 +224,7 @@ std::int64_t position_of(OpenFile* file) {
   int err = 0;
   return file != nullptr ? file->seek(0, SEEK_CUR, err) : -1;
 }
+std::string path_of(const OpenFile* file) { return file != nullptr ? file->path() : std::string(); }
 void reposition(OpenFile* file, std::int64_t at) {
   int err = 0;
   if (file != nullptr) file->seek(at, SEEK_SET, err);
@@ -232,7 +235,7 @@ long DosFiles::read(int handle, void* buffer, std::size_t n) {
   const std::int64_t at = position_of(impl_->file(handle));
   for (;;) {
     const long got = read_once(handle, buffer, n);
-    if (got >= 0 || at < 0 || !retry({}, false)) return got;
+    if (got >= 0 || at < 0 || !retry(path_of(impl_->file(handle)), false)) return got;
     reposition(impl_->file(handle), at);
   }
 }
@@ -241,7 +244,7 @@ int DosFiles::write(int handle, const void* buffer, std::size_t n) {
   const std::int64_t at = position_of(impl_->file(handle));
   for (;;) {
     const int r = write_once(handle, buffer, n);
-    if (r >= 0 || at < 0 || !retry({}, true)) return r;
+    if (r >= 0 || at < 0 || !retry(path_of(impl_->file(handle)), true)) return r;
     reposition(impl_->file(handle), at);
   }
 }

@@ -75,6 +75,7 @@ TEST_F(FileFaultsTest, RetryRepeatsAWriteFromWhereItBeganUntilTheFaultIsGone) {
   EXPECT_TRUE(asked[0].write);
   EXPECT_TRUE(asked[0].disk);
   EXPECT_EQ(asked[0].drive, 2);  // C:
+  EXPECT_EQ(asked[0].path, files.qualify(dir / "B.DAT"));
   EXPECT_EQ(files.close(h), 0);
   EXPECT_EQ(read_file(dir / "B.DAT"), "12345");
 }
