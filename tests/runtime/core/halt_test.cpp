@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "runtime/core/core.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt {
 namespace {
@@ -16,12 +17,10 @@ struct HaltTest : ::testing::Test {
   std::unique_ptr<platform::Platform> platform = platform::Platform::headless();
   Core core{*platform, ProgramInfo::uplift67()};
 
-  std::string dir;
+  testing::ScratchDir dir{"kt-halt-"};
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kt-halt-XXXXXX";
-    dir = mkdtemp(tmpl);
-    core.dump_path = dir + "/VORDANE.DMP";
+    core.set_dump_path(dir.path("VORDANE.DMP"));
     platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{1994, 3, 5, 14, 7, 30, 0});
   }
 
@@ -35,7 +34,6 @@ struct HaltTest : ::testing::Test {
     return ProgramExit(0, 0, {}, {});
   }
 
-  void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 std::vector<std::string> lines(const std::string& msg) {
@@ -114,13 +112,13 @@ std::string slurp(const std::string& path) {
 TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
   for (int i = 0; i < 2; ++i) {
     Core run{*platform, ProgramInfo::uplift67()};
-    run.dump_path = core.dump_path;
+    run.set_dump_path(core.dump_path());
     try {
       run.halt("C:\\DATA\\CENSUS.DAT", 36);
     } catch (const ProgramExit&) {
     }
   }
-  std::string dump = slurp(core.dump_path);
+  std::string dump = slurp(core.dump_path());
   std::size_t first = dump.find("ERROR CODE:36 INVALID DATA FILE\r\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(dump.find("ERROR CODE:36", first + 1), std::string::npos);
@@ -134,23 +132,23 @@ TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
 }
 
 TEST_F(HaltTest, DumpReportIsFoundIgnoringCase) {
-  const std::string lower = dir + "/vordane.dmp";
+  const std::string lower = dir.path("vordane.dmp");
   { std::ofstream(lower, std::ios::binary) << "EARLIER\r\n"; }
   platform->files.set_last_error(2);
   halt("ERROR IN OPEN", 2);
-  EXPECT_FALSE(std::filesystem::exists(dir + "/VORDANE.DMP"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path("VORDANE.DMP")));
   const std::string dump = slurp(lower);
   EXPECT_EQ(dump.rfind("EARLIER\r\nVORDANE ", 0), 0u) << dump;
   EXPECT_EQ(platform->files.last_error(), 2);  // the lookup is no DOS request
 }
 
 TEST_F(HaltTest, DumpReportNamedTwiceIgnoringCaseIsWrittenToNeither) {
-  { std::ofstream(dir + "/vordane.dmp") << "a"; }
-  { std::ofstream(dir + "/Vordane.Dmp") << "b"; }
+  { std::ofstream(dir.path("vordane.dmp")) << "a"; }
+  { std::ofstream(dir.path("Vordane.Dmp")) << "b"; }
   halt("", 2);
-  EXPECT_EQ(slurp(dir + "/vordane.dmp"), "a");
-  EXPECT_EQ(slurp(dir + "/Vordane.Dmp"), "b");
-  EXPECT_FALSE(std::filesystem::exists(dir + "/VORDANE.DMP"));
+  EXPECT_EQ(slurp(dir.path("vordane.dmp")), "a");
+  EXPECT_EQ(slurp(dir.path("Vordane.Dmp")), "b");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("VORDANE.DMP")));
 }
 
 unsigned long figure(const std::string& report, const std::string& label, int which) {
@@ -177,12 +175,12 @@ TEST_F(HaltTest, MemoryLinesComeFromTheSystemAndThePools) {
 }
 
 TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {
-  core.list_open_files = [] {
+  core.set_hooks({.list_open_files = [] {
     return std::vector<OpenFileLine>{{5, "FILE", "O  ", "/data/CENSUS.DAT"},
                                      {6, "KEY", "   ", "/data/" + std::string(90, 'X')}};
-  };
+  }});
   halt("", 2);
-  std::string dump = slurp(core.dump_path);
+  std::string dump = slurp(core.dump_path());
   EXPECT_NE(dump.find("OPEN FILES:\r\n  1| 05 FILE O   /data/CENSUS.DAT\r\n"), std::string::npos) << dump;
   std::string cut = "  2| 06  KEY     /data/" + std::string(72, 'X') + "\r\n";
   EXPECT_NE(dump.find(cut), std::string::npos) << dump;
@@ -196,20 +194,27 @@ TEST_F(HaltTest, HaltSetsCodeVariableAndExitCode) {
   EXPECT_EQ(core.error_code(), err::run_time_halt);
 }
 
-TEST_F(HaltTest, ExitPathRunsHooksNewestFirstOnce) {
+TEST_F(HaltTest, ExitPathRunsItsStepsInOrderOnce) {
   std::string order;
-  core.add_exit_hook([&] { order += "a"; });
-  core.add_exit_hook([&] { order += "b"; });
+  core.set_hooks({.close_files = [&] { order += "close "; },
+                  .last_prompt = [&] { order += "prompt "; },
+                  .end_start_up = [&] { order += "start-up "; },
+                  .release_terminal = [&] { order += "terminal"; }});
   int code = run_program(core, [&] { core.end_program(0, err::normal_end); });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(order, "ba");
+  EXPECT_EQ(order, "close prompt start-up terminal");
   EXPECT_EQ(core.run_exit_path(0), 0);
-  EXPECT_EQ(order, "ba");
+  EXPECT_EQ(order, "close prompt start-up terminal");
 }
 
-TEST_F(HaltTest, FailingExitHookMakesExitCode255) {
-  core.add_exit_hook([] { throw std::runtime_error("/data/CENSUS.DAT : flush failed"); });
+TEST_F(HaltTest, FailingExitStepMakesExitCode255AndTheRestStillRun) {
+  bool released = false;
+  core.set_hooks({.close_files = [] { throw std::runtime_error("/data/CENSUS.DAT : flush failed"); },
+                  .release_terminal = [&] { released = true; }});
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_program(core, [] {}), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("flush failed"), std::string::npos);
+  EXPECT_TRUE(released);
 }
 
 }  // namespace

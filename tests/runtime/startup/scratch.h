@@ -1,43 +1,35 @@
-// A fresh directory per test, made the current directory while it lives.
+// A scratch directory made the current directory while it lives (start-up
+// looks for OPTIONS.CTL and takes --dir from there).
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace kt::startup::testing {
 
 class Scratch {
  public:
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kt_startup_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
+  Scratch() : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
   ~Scratch() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(path_, ec);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_.path(name); }
   std::string mkdir(const std::string& name) const {
-    std::filesystem::create_directories(*this / name);
-    return *this / name;
+    std::filesystem::create_directories(dir_.path(name));
+    return dir_.path(name);
   }
 
  private:
-  std::string path_;
+  kt::testing::ScratchDir dir_{"kt_startup_"};
   std::filesystem::path old_;
 };
 
