@@ -101,10 +101,13 @@ CriticalAnswer CriticalErrorPrompt::read_answer(bool character_device) {
 }
 
 void CriticalErrorPrompt::abort(const CriticalError& e) {
-  std::string m = first_line(e) + "\r\n" + message(e) + "\r\n" + std::string(error_message(err::critical_error_abort)) + "\r\n";
+  std::string m = first_line(e) + "\r\n" + message(e) + "\r\n";
+  m += std::string(error_message(err::critical_error_abort)) + "\r\n";
   std::string cause = e.path.empty() ? std::string() : e.path + ": ";
   cause += std::strerror(e.err_no);
-  m += "The system said: " + cause + ". Nothing more was written; put the fault right and run the program again.\r\n";
+  m += "The system said: " + cause + ".\r\n";
+  m += "The program stopped before it was done: see \"if a conversion was stopped\" in README\r\n"
+       "before running it again.\r\n";
   core_.end_program(err::critical_error_abort, err::critical_error_abort, m);
 }
 
