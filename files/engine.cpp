@@ -9,7 +9,7 @@
 
 namespace kt::files {
 
-Engine::Engine(Core& core) : core_(core), io_(core, table_), key_files_(io_) {
+Engine::Engine(Core& core) : core_(core), io_(core, table_), key_files_(io_), log_(core, io_, key_files_) {
   core_.add_exit_hook([this] { close_all(); });
   core_.list_open_files = [this] { return table_.listing(); };
 }
@@ -37,11 +37,6 @@ std::string Engine::file_name(const FileVar& file) {
     return {};
   }
   return q;
-}
-
-void Engine::log_check(const std::string& path) {
-  std::string log = names::replace_extension(path, ".LOG");
-  if (core_.dos().find_first(log, 0)) core_.halt(log, err::logout_already_active);
 }
 
 void Engine::halt_for(FileVar& file, std::string_view statement_text, int code) {
@@ -196,6 +191,9 @@ void Engine::close_all() {
       break;
     }
   }
+  // A transaction log left active (by a rollback that halted) is only closed,
+  // so that the rollback runs again at the next OPEN.
+  log_.finish(core_.halting());
   // Whatever is left (files of an open that did not finish) is closed as it is.
   while (!table_.entries().empty()) {
     const OpenFile& e = table_.entries().front();

@@ -143,6 +143,9 @@ class DosFiles {
   bool same_path(const std::string& a, const std::string& b);
   // Whether the path names an existing directory.
   bool is_directory(const std::string& path);
+  // Whether the entry a name resolves to lies in `directory` or beneath it,
+  // every symbolic link on the way (the entry's own included) followed.
+  bool within(const std::string& path, const std::string& directory);
 
  private:
   struct Impl;
