@@ -12,7 +12,6 @@
 #include <functional>
 #include <stdexcept>
 
-#include "converters/common/declarations_profile.h"
 #include "files/lock.h"
 #include "harness.h"
 #include "log_builder.h"
@@ -53,12 +52,12 @@ struct InUseRig {
     auto c = std::make_unique<WaitClock>();
     clock = c.get();
     h.platform->clock = std::move(c);
-    file = h.file(converters::PFD(), "PROFILE");
+    file = h.file(testing::small_decl(), "SMALL");
     h.engine->CREATE(*file);
     h.engine->ADD(*file);
     h.engine->ADD(*file);
     h.engine->CLOSE(*file);
-    path = h.path("PROFILE.DAT");
+    path = h.path("SMALL.DAT");
     clean = read_bytes(path);
     Bytes b = clean;
     mark(b);
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(All, MarkedFile,
 
 TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsItsLog) {
   InUseRig rig(set_in_use);
-  write_bytes(rig.h.path("PROFILE.LOG"), testing::FileLog("C:\\KT\\TRANS.TLG").bytes);
+  write_bytes(rig.h.path("SMALL.LOG"), testing::FileLog("C:\\KT\\TRANS.TLG").bytes);
   // The other program: holds the per-file log open, denying all.
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -155,7 +154,7 @@ TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsItsLog) {
   pid_t pid = ::fork();
   if (pid == 0) {
     auto p = platform::Platform::headless();
-    int h = p->files.open(rig.h.path("PROFILE.LOG"), 0x12);
+    int h = p->files.open(rig.h.path("SMALL.LOG"), 0x12);
     char c = h >= 0 ? 'y' : 'n';
     (void)!::write(ready[1], &c, 1);
     (void)!::read(done[0], &c, 1);
@@ -176,16 +175,16 @@ TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsItsLog) {
   EXPECT_EQ(rig.clock->sleeps.size(), 2u);
   EXPECT_EQ(read_bytes(rig.path), rig.clean);
   // The main log it names is gone: the per-file log stays.
-  EXPECT_TRUE(testing::exists(rig.h.path("PROFILE.LOG")));
+  EXPECT_TRUE(testing::exists(rig.h.path("SMALL.LOG")));
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(HeaderLock, IsRefusedWhileAnotherOpenHoldsIt) {
   Harness h;
-  auto f = h.file(converters::PFD(), "PROFILE");
+  auto f = h.file(testing::small_decl(), "SMALL");
   h.engine->CREATE(*f);
   auto& dos = h.core->dos();
-  int other = dos.open(h.path("PROFILE.DAT"), 0x42);
+  int other = dos.open(h.path("SMALL.DAT"), 0x42);
   ASSERT_GE(other, 0);
   HeaderLock lock(*h.core);
   ASSERT_EQ(lock.try_lock(other, 1), 1);
@@ -224,9 +223,9 @@ TEST(SharingModes, AreChosenByTheDosVersion) {
 
 TEST(RecordIoFailure, ADiskThatFillsDuringAddHaltsWithFiveAndThePath) {
   Harness h;
-  auto f = h.file(converters::PFD(), "PROFILE");
+  auto f = h.file(testing::small_decl(), "SMALL");
   h.engine->CREATE(*f);
-  std::uintmax_t size = std::filesystem::file_size(h.path("PROFILE.DAT"));
+  std::uintmax_t size = std::filesystem::file_size(h.path("SMALL.DAT"));
   // The file may grow by 3 bytes more: the record's write is cut short.
   struct sigaction ignore {}, old {};
   ignore.sa_handler = SIG_IGN;
@@ -240,18 +239,18 @@ TEST(RecordIoFailure, ADiskThatFillsDuringAddHaltsWithFiveAndThePath) {
   ::setrlimit(RLIMIT_FSIZE, &was);
   ::sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(halt.code, 5);
-  EXPECT_EQ(halt.text, h.path("PROFILE.DAT") + " :5");
+  EXPECT_EQ(halt.text, h.path("SMALL.DAT") + " :5");
 }
 
 TEST(RecordIoFailure, UnderDos2TheTextIsThePathAlone) {
   Harness h;
   h.platform->machine.dos_major = 2;
-  auto f = h.file(converters::PFD(), "PROFILE");
+  auto f = h.file(testing::small_decl(), "SMALL");
   h.engine->CREATE(*f);
   h.core->dos().close(f->fcb.handle);
   testing::Halt halt = halt_of([&] { h.engine->ADD(*f); });
   EXPECT_EQ(halt.code, 6);
-  EXPECT_EQ(halt.text, h.path("PROFILE.DAT"));
+  EXPECT_EQ(halt.text, h.path("SMALL.DAT"));
 }
 
 }  // namespace

@@ -57,6 +57,13 @@ class FileLog {
   Bytes bytes;
 };
 
+// The small declaration with one key on its NAME field (key file K01).
+inline FileDecl keyed_decl() {
+  FileDecl d = small_decl();
+  d.keys = {{"NAME_KEY", 0x00, {{ftype::string, 1, 0, 8}}}};
+  return d;
+}
+
 // The data file's header with the in-use bit set.
 inline Bytes in_use(Bytes data) {
   data[DataHeader::off_attributes] |= static_cast<std::uint8_t>(fattr::in_use);
