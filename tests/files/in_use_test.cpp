@@ -102,25 +102,24 @@ TEST_P(MarkedFile, OpenRepairsItAtOnce) {
 
 TEST_P(MarkedFile, SetWaitsInOneSecondStepsAndShowsTheStopPromptOnCtrlBreak) {
   InUseRig rig(GetParam().mark);
-  rig.keys("x");  // somebody is at the keyboard
-  int prompts = 0;
-  rig.h.core->stop_prompt = [&](std::string_view) {
-    ++prompts;
-    rig.other_program_ends();
-  };
+  rig.keys("\r\r");  // Enter at the stop prompt goes on; one key stays typed ahead
   rig.clock->on_sleep = [&](int n) {
-    if (n == 3) platform::signal_flags().ctrl_break = 1;
     if (n == 2) {
       EXPECT_NE(rig.renderer().note.find(rig.path), std::string::npos) << rig.renderer().note;
     }
+    if (n == 3) platform::signal_flags().ctrl_break = 1;
+    if (n == 4) rig.other_program_ends();
   };
   rig.h.engine->SET(*rig.file);
   EXPECT_EQ(rig.h.core->error_code(), 0);
   EXPECT_TRUE(rig.file->fcb.is_open());
-  EXPECT_EQ(prompts, 1);
   EXPECT_EQ(rig.clock->sleeps, (std::vector<int>{100, 100, 100, 100}));
   EXPECT_EQ(rig.renderer().note, "");  // the note goes with the wait
   EXPECT_GT(rig.renderer().notes, 0);
+  // The stop prompt took one Enter.
+  auto& keys = *rig.h.platform->keys;
+  EXPECT_EQ(keys.read_key(0), platform::bios::enter);
+  EXPECT_TRUE(keys.input_ended());
 }
 
 TEST_P(MarkedFile, AWaitThatNoKeyCanEndEndsTheProgramAsAtTheStopPrompt) {
