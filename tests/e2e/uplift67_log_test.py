@@ -3,6 +3,7 @@ census file that a crash left in use inside a transaction (in-use bit set, a
 per-file log beside it and the main log it names, with the before-images of
 its last ADD, all naming DOS paths), and files that carry only a recovery
 marker. The real program in a scratch directory, keys from a pipe."""
+import fcntl
 import os
 import struct
 import subprocess
@@ -49,6 +50,34 @@ class FileLog:
             last -= 1
         if first < last:
             self.add(first, before[first:last], number)
+
+
+class OtherProgram:
+    """Another program of this system holding a file open: the shared read lock
+    on the byte that says "open with read access", far beyond the data, which
+    every open that denies reading to others meets."""
+    F_OFD_SETLK = 37
+    SHARE_BASE = 1 << 62
+
+    def __init__(self, path):
+        self.fd = os.open(path, os.O_RDONLY)
+        flock = struct.pack("hhqqixxxx", fcntl.F_RDLCK, os.SEEK_SET, self.SHARE_BASE, 1, 0)
+        fcntl.fcntl(self.fd, self.F_OFD_SETLK, flock)
+
+    def end(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
+
+def leave_in_use_with_a_held_log(directory, name="PROFILE"):
+    """The data file `name` marked in use, its per-file log held by another
+    program; the main log names the file. Returns the holder."""
+    path = os.path.join(directory, name + ".DAT")
+    write(path, marked(read(path), in_use=True))
+    write(os.path.join(directory, name + ".LOG"), bytes(FileLog(MAIN_LOG_DOS).raw))
+    write(os.path.join(directory, "KTTRANS.TLG"), main_log([(1, 0, "C:\\KT\\%s.DAT" % name)]))
+    return OtherProgram(os.path.join(directory, name + ".LOG"))
 
 
 def marked(raw, in_use=False, recovery=0):
@@ -99,6 +128,16 @@ class LeftBehind(CensusInstallation):
         self.assert_converted("CENSUS", slots)
         self.assert_datapro_unchanged_by_phase()
         self.assert_no_olddata()
+
+    def test_a_wait_that_no_key_can_end_ends_with_70_naming_the_file(self):
+        self.install([("CENSUS", "Erie County 1900", many(2))])
+        holder = leave_in_use_with_a_held_log(self.dir)
+        self.addCleanup(holder.end)
+        before = read(self.path("PROFILE.DAT"))
+        self.assertEqual(self.run_program(), 70)
+        self.assertIn(self.path("PROFILE.DAT").encode() + b" is marked in use", self.stderr)
+        self.assertEqual(read(self.path("PROFILE.DAT")), before)
+        self.assertTrue(os.path.exists(self.path("PROFILE.LOG")))
 
 
 if __name__ == "__main__":
