@@ -194,8 +194,7 @@ void TransactionLog::reload(const Entry& e) {
   fcb.holds_lock = (h.attributes & fattr::in_use) != 0;
   fcb.current = 0;
   fcb.key_saved = false;
-  fcb.walk_node = 0;
-  fcb.moved = false;
+  fcb.walk = KeyWalk{};
   for (std::size_t k = 0; k < file.keys.size(); ++k) {
     KeyControl& key = file.keys[k];
     if (!key.open) continue;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::files {
 
