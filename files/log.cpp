@@ -31,6 +31,7 @@ void TransactionLog::fail(std::string_view text) { core_.halt(text, err::unable_
 std::string TransactionLog::logged_path(const std::string& recorded, const std::string& naming_log,
                                         const std::string& home) {
   auto& dos = core_.dos();
+  if (names::last_component(recorded).empty()) return {};  // names no file
   std::string here;
   if (has_directory(recorded)) {
     here = dos.qualify(recorded);
@@ -57,7 +58,7 @@ int TransactionLog::rollback(const std::string& recorded_main, const std::string
   const std::string home = directory_of(file_log);
   std::string main = logged_path(recorded_main, file_log, home);
   // 1. No main log: the transaction is gone, nothing to undo.
-  if (!dos.find_first(main, 0)) return 0;
+  if (main.empty() || !dos.find_first(main, 0)) return 0;
   // 2. A main log that cannot be opened is still held by its program.
   int h = dos.open(main, io_.log_mode());
   if (h < 0) return err::logout_already_active;
@@ -75,6 +76,7 @@ int TransactionLog::rollback(const std::string& recorded_main, const std::string
     if (static_cast<std::size_t>(got) < raw.size()) break;
     MainLogRecord r = MainLogRecord::decode(raw);
     std::string path = logged_path(r.path, main, home);
+    if (path.empty()) fail(main);
     records.emplace_back(std::move(r), std::move(path));
   }
   for (const auto& [r, path] : records) open_entry(r, path);

@@ -158,6 +158,18 @@ TEST(Rollback, WithItsMainLogGoneTheHeaderIsRepairedAndTheLogKept) {
   EXPECT_FALSE(exists(c.data_path()));
 }
 
+TEST(Rollback, ALogNamingNoMainLogAtAllIsTreatedAsOneWhoseMainLogIsGone) {
+  Harness h;
+  Census c(h, "CENSUS", 2);
+  write_bytes(c.data_path(), in_use(c.dat));
+  write_bytes(c.log_path(), FileLog("").bytes);
+  h.engine->OPEN(*c.file);
+  EXPECT_EQ(h.core->error_code(), 0);
+  h.engine->CLOSE(*c.file);
+  EXPECT_EQ(read_bytes(c.data_path()), c.dat);
+  EXPECT_TRUE(exists(c.log_path()));
+}
+
 TEST(Rollback, ALogNamingAFileOutsideTheInstallationIsLeftAlone) {
   Harness h;
   Census c(h, "CENSUS", 2);
