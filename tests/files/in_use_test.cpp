@@ -143,31 +143,48 @@ INSTANTIATE_TEST_SUITE_P(All, MarkedFile,
                                                 }}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Another program of this system holding a file open, denying all, until
+// `end` (or the object's end).
+class OtherProgram {
+ public:
+  explicit OtherProgram(const std::string& path) {
+    if (::pipe(ready_) != 0 || ::pipe(done_) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      auto p = platform::Platform::headless();
+      char c = p->files.open(path, 0x12) >= 0 ? 'y' : 'n';
+      (void)!::write(ready_[1], &c, 1);
+      (void)!::read(done_[0], &c, 1);
+      ::_exit(0);
+    }
+    char c = 0;
+    holds = ::read(ready_[0], &c, 1) == 1 && c == 'y';
+  }
+  ~OtherProgram() {
+    end();
+    for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
+  }
+  void end() {
+    if (pid_ <= 0) return;
+    (void)!::write(done_[1], "x", 1);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  bool holds = false;
+
+ private:
+  int ready_[2]{-1, -1}, done_[2]{-1, -1};
+  pid_t pid_ = -1;
+};
+
 TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsItsLog) {
   InUseRig rig(set_in_use);
   write_bytes(rig.h.path("SMALL.LOG"), testing::FileLog("C:\\KT\\TRANS.TLG").bytes);
-  // The other program: holds the per-file log open, denying all.
-  int ready[2], done[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(done), 0);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    auto p = platform::Platform::headless();
-    int h = p->files.open(rig.h.path("SMALL.LOG"), 0x12);
-    char c = h >= 0 ? 'y' : 'n';
-    (void)!::write(ready[1], &c, 1);
-    (void)!::read(done[0], &c, 1);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  OtherProgram other(rig.h.path("SMALL.LOG"));
+  ASSERT_TRUE(other.holds);
   rig.keys("x");
   rig.clock->on_sleep = [&](int n) {
-    if (n == 2) {  // the other program ends
-      (void)!::write(done[1], "x", 1);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (n == 2) other.end();
   };
   rig.h.engine->OPEN(*rig.file);
   EXPECT_EQ(rig.h.core->error_code(), 0);
@@ -175,7 +192,24 @@ TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsItsLog) {
   EXPECT_EQ(read_bytes(rig.path), rig.clean);
   // The main log it names is gone: the per-file log stays.
   EXPECT_TRUE(testing::exists(rig.h.path("SMALL.LOG")));
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(MarkedFile, ExplicitOpenWaitsWhileAnotherProgramHoldsTheMainLog) {
+  InUseRig rig(set_in_use);
+  write_bytes(rig.h.path("SMALL.LOG"), testing::FileLog("C:\\KT\\TRANS.TLG").bytes);
+  write_bytes(rig.h.path("TRANS.TLG"), testing::main_log({{1, 0, "C:\\KT\\SMALL.DAT"}}));
+  OtherProgram other(rig.h.path("TRANS.TLG"));  // its transaction is still open
+  ASSERT_TRUE(other.holds);
+  rig.keys("x");
+  rig.clock->on_sleep = [&](int n) {
+    if (n == 3) other.end();
+  };
+  rig.h.engine->OPEN(*rig.file);
+  EXPECT_EQ(rig.h.core->error_code(), 0);
+  EXPECT_EQ(rig.clock->sleeps.size(), 3u);
+  EXPECT_EQ(read_bytes(rig.path), rig.clean);
+  EXPECT_FALSE(testing::exists(rig.h.path("SMALL.LOG")));
+  EXPECT_FALSE(testing::exists(rig.h.path("TRANS.TLG")));
 }
 
 TEST(HeaderLock, IsRefusedWhileAnotherOpenHoldsIt) {
