@@ -51,14 +51,19 @@ CODE_TABLE = b"01230120022455012623010202"  # A to Z
 NAME_WIDTH = 30
 
 
-def soundex(name):
+def soundex(name, national=None):
     """The product's Soundex code of a name (bytes or str), as 5 bytes.
 
-    The name is taken as a 30-character parameter, upper-cased by the default
-    letter lists (a to z only); the character after the 30th counts as a blank.
+    The name is taken as a 30-character parameter, upper-cased by the letter
+    lists of `national` (a ktnational.National; by default a to z only); the
+    character after the 30th counts as a blank.
     """
     raw = name.encode("latin-1") if isinstance(name, str) else bytes(name)
-    raw = bytes(c - 32 if 0x61 <= c <= 0x7A else c for c in raw[:NAME_WIDTH].ljust(NAME_WIDTH))
+    raw = raw[:NAME_WIDTH].ljust(NAME_WIDTH)
+    if national is None:
+        raw = bytes(c - 32 if 0x61 <= c <= 0x7A else c for c in raw)
+    else:
+        raw = bytes(national.to_upper(c) for c in raw)
     length = len(raw.rstrip(b" "))
     code = bytearray(b"A0000")
     code[0] = raw[0]

@@ -11,6 +11,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
+import ktnational  # noqa: E402
 import ktpre6 as k6  # noqa: E402
 from uplift67_test import read, snapshot, write  # noqa: E402
 
@@ -358,6 +359,22 @@ class Halts(Installation):
                 self.assertEqual(names, want)
                 self.assertEqual(os.listdir(self.parent), ["install"])
                 self.assertEqual([p for p in outside if os.path.exists(p)], existed)
+
+
+class NationalLetters(Installation):
+    def test_soundex_upper_cases_through_the_letter_lists_of_options_ctl(self):
+        national = ktnational.National(lower=b"abcdefghijklmnopqrstuvwxyz\x81\x82",
+                                       upper=b"ABCDEFGHIJKLMNOPQRSTUVWXYZ\x9a\x90")
+        write(self.path("OPTIONS.CTL"), national.options_ctl())
+        names = ["\x81ber", "M\x81ller", "\x82mile", "smith"]
+        k6.write_files(self.dir, "KTT", [person(i, LAST_NAME=n) for i, n in enumerate(names)])
+        self.assertEqual(self.run_program(NO), 0, self.stderr)
+        _h, recs = kt.parse(read(self.path("KTT.DAT")))
+        sdx = kc.CEN.field("SOUNDEX")
+        codes = [data[sdx.offset:sdx.offset + 5] for _s, _l, data in recs]
+        self.assertEqual(codes, [b"\x9a1600", b"M4600", b"\x905400", b"S5300"])
+        self.assertEqual(codes, [k6.soundex(n, national) for n in names])
+        self.assertNotEqual(k6.soundex(names[0]), codes[0])
 
 
 class Oracle(unittest.TestCase):
