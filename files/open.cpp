@@ -5,6 +5,7 @@
 
 #include "files/engine.h"
 #include "files/file_name.h"
+#include "files/in_use.h"
 
 namespace kt::files {
 
@@ -24,7 +25,6 @@ struct Engine::OpenState {
 
 namespace {
 constexpr std::uint16_t must_match_bits = fattr::owner_keyed | fattr::scrambled | fattr::memo | fattr::reclaim;
-constexpr std::uint16_t scramble_bits = fattr::owner_keyed | fattr::scrambled;
 constexpr std::uint8_t key_flag_bits = 0x70;
 }  // namespace
 
@@ -76,36 +76,23 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   fcb.handle = h;
   fcb.path = path;
 
-  std::array<std::uint8_t, DataHeader::size> raw{};
-  if (io_.read_at(h, 0, raw) < raw.size()) return st.fail(err::invalid_data_file, path, true);
-  DataHeader hdr = DataHeader::decode(raw);
+  DataHeader hdr;
+  if (int code = HeaderAtOpen(core_, io_, log_).read(file, purpose == Purpose::explicit_open, hdr); code != 0)
+    return st.fail(code, path, true);
   if (int code = check_header(file, hdr); code != 0)
     return st.fail(code, path, code != err::data_file_mismatch);
 
-  fcb.hdr = hdr;
-  fcb.hdr.attributes = decl.attributes;
-  fcb.descriptor_length = static_cast<std::uint32_t>(descriptor_image(decl).size());
-  fcb.current = 0;
-  fcb.prefix_status = 0;
-  fcb.prefix_link = 0;
-  fcb.next_record = 0;
-  fcb.sequence = Sequence::none;
-  fcb.sequence_key = -1;
-  fcb.stamp_snapshot = 0;
-  fcb.end_of_file = true;
-  fcb.commit = true;
-  fcb.start = fcb.positioned = fcb.key_saved = fcb.moved = false;
-  fcb.written = false;
-  fcb.create_bit_differs = ((hdr.attributes ^ decl.attributes) & fattr::create) != 0;
+  fcb.reset_for_open(hdr, decl.attributes, static_cast<std::uint32_t>(descriptor_image(decl).size()));
 
   if (hdr.record_length != decl.record_length()) return st.fail(err::invalid_record_declaration, path, true);
   if (int code = read_descriptors(file, st); code != 0) return code;
 
   if (purpose != Purpose::build) {
+    // The read-only mark goes on before the keys open, so that a halt while
+    // they open lists the data file with it; the open's end sets the mode.
     if (st.read_only) fcb.mode = open_mode::read_only;
     std::size_t failed = 0;
-    int code = key_files_.open_keys(file, fcb.op, &failed);
-    fcb.mode = open_mode::closed;
+    int code = key_files_.open_keys(file, fcb.op, st.read_only, &failed);
     if (code != 0) return st.fail(code, KeyFiles::path_for(path, decl, failed), false);
   }
   return 0;
@@ -113,10 +100,6 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
 
 int Engine::check_header(FileVar& file, const DataHeader& h) {
   const FileDecl& decl = file.decl();
-  if (h.signature != data_signature) return err::invalid_data_file;
-  if ((h.attributes & scramble_bits) != (decl.attributes & scramble_bits)) return err::invalid_record_declaration;
-  // A file left in use or interrupted is not repaired here: refuse it.
-  if ((h.attributes & fattr::in_use) != 0 || h.recovery != 0) return err::invalid_data_file;
   if ((h.attributes & fattr::refused) != 0) return err::data_file_mismatch;
   if (h.record_length != decl.record_length() || h.key_count != decl.keys.size() ||
       (h.attributes & must_match_bits) != (decl.attributes & must_match_bits))

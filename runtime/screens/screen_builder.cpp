@@ -28,10 +28,11 @@ ScreenElement string_field(int row, int col, int width, std::uint8_t attr, std::
   return e;
 }
 
-ScreenElement numeric_field(int row, int col, NumericPicture picture, std::uint8_t attr, std::uint16_t flags) {
+ScreenElement numeric_field(int row, int col, std::vector<std::uint8_t> picture, std::uint8_t attr,
+                            std::uint16_t flags) {
   auto e = element(ElementKind::numeric_field, row, col, flags, attr);
   e.picture = std::move(picture);
-  e.width = e.picture.width();
+  e.width = e.picture.empty() ? 0 : static_cast<int>(values::PictureView(e.picture.data()).width());
   return e;
 }
 
@@ -97,6 +98,20 @@ std::vector<ScreenElement> double_frame(int height, int width, std::initializer_
     out.push_back(fixed_text(row, 1, std::move(line), packed, attr));
   }
   return out;
+}
+
+void add_texts(ScreenStructure& s, std::initializer_list<TextAt> texts, std::uint16_t flags) {
+  for (const auto& t : texts) s.elements.push_back(fixed_text(t.row, t.col, t.text, flags, s.attr));
+}
+
+void add_frame(ScreenStructure& s, std::initializer_list<int> separators) {
+  for (auto& e : double_frame(s.height, s.width, separators, element_flag::own_text, s.attr))
+    s.elements.push_back(std::move(e));
+}
+
+int add(ScreenStructure& s, ScreenElement e) {
+  s.elements.push_back(std::move(e));
+  return static_cast<int>(s.elements.size()) - 1;
 }
 
 }  // namespace kt::screens::build

@@ -15,7 +15,8 @@ namespace kt::screens::build {
 ScreenElement fixed_text(int row, int col, std::string text, std::uint16_t flags = element_flag::own_text,
                          std::uint8_t attr = 0x07);
 ScreenElement string_field(int row, int col, int width, std::uint8_t attr = 0x07, std::uint16_t flags = 0);
-ScreenElement numeric_field(int row, int col, NumericPicture picture, std::uint8_t attr = 0x07,
+// `picture`: a coded numeric picture (values::counter_picture and the like).
+ScreenElement numeric_field(int row, int col, std::vector<std::uint8_t> picture, std::uint8_t attr = 0x07,
                             std::uint16_t flags = 0);
 ScreenElement fill_area(int row, int col, int height, int width, std::uint8_t attr);
 ScreenElement repeat_group(int down, int across, int row_step, int col_step);
@@ -33,5 +34,18 @@ std::string run(char c, int n);
 std::vector<ScreenElement> double_frame(int height, int width, std::initializer_list<int> separators,
                                         std::uint16_t flags = element_flag::own_text | element_flag::attr_in_force,
                                         std::uint8_t attr = 0x07);
+
+// Building a window's elements in its own colour attribute.
+struct TextAt {
+  int row, col;
+  std::string text;
+};
+// Fixed texts with `flags`, each in the window's attribute.
+void add_texts(ScreenStructure& s, std::initializer_list<TextAt> texts,
+               std::uint16_t flags = element_flag::own_text);
+// The window's double-line frame in its attribute.
+void add_frame(ScreenStructure& s, std::initializer_list<int> separators);
+// Appends an element and gives its index.
+int add(ScreenStructure& s, ScreenElement e);
 
 }  // namespace kt::screens::build

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 
@@ -209,6 +209,23 @@ TEST_F(OpenChecks, ReadOnlyFileOpensWith67AndAnImplicitOpenHalts) {
   EXPECT_EQ(halt.text, h.path("DATAPRO.DAT"));
 }
 
+// The keys of a read-only data file open read-only too; a halt while they
+// open lists the data file with its read-only mark.
+TEST_F(OpenChecks, KeyHaltDuringAReadOnlyOpenListsTheReadOnlyMark) {
+  auto k1 = read_bytes(h.path("DATAPRO.K01"));
+  k1[KeyHeader::off_attr] ^= 0x10;
+  write_bytes(h.path("DATAPRO.K01"), k1);
+  for (const char* n : {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02"}) ::chmod(h.path(n).c_str(), 0444);
+  auto a = h.file(converters::PRS(), "DATAPRO");
+  Halt halt = halt_of([&] { h.engine->OPEN(*a); });
+  EXPECT_EQ(halt.code, 42);
+  EXPECT_EQ(halt.text, h.path("DATAPRO.K01"));
+  const auto lines = h.engine->table().listing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, "FILE");
+  EXPECT_EQ(lines[0].flags, "  R");
+}
+
 TEST_F(OpenChecks, MissingFileIsReturnedAsDosError2) {
   auto a = h.file(converters::PRS(), "NOFILE");
   h.engine->OPEN(*a);
@@ -256,7 +273,6 @@ TEST_P(HeaderMismatch, IsReportedAsItShould) {
 INSTANTIATE_TEST_SUITE_P(
     All, HeaderMismatch,
     ::testing::Values(HeaderCase{"Signature", 0, 0x44, 36, true}, HeaderCase{"OwnerKeyed", 2, 0x82, 47, true},
-                      HeaderCase{"InUse", 2, 0x81, 36, true}, HeaderCase{"RecoveryMarker", 71, 1, 36, true},
                       HeaderCase{"Refused", 2, 0x90, 27, false}, HeaderCase{"MemoBit", 2, 0x88, 47, true},
                       HeaderCase{"ReclaimBit", 2, 0xA0, 47, true}, HeaderCase{"KeyCount", 4, 1, 47, true},
                       HeaderCase{"KeyLength", 85 + 54 + 18, 9, 42, true, "DATAPRO.K01"}),
