@@ -106,7 +106,7 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
 int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing) {
   begin_request();
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
-  if (int e = injected(FileService::open)) return fail_errno(e);
+  if (int e = injected(FileService::open, [&] { return qualify(path); })) return fail_errno(e);
   std::uint8_t access = access_and_sharing & mode::access_mask;
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
   if (name.error != 0) return fail(name.error);
@@ -140,7 +140,7 @@ int DosFiles::create(const std::string& path) {
 
 int DosFiles::create_once(const std::string& path) {
   begin_request();
-  if (int e = injected(FileService::create)) return fail_errno(e);
+  if (int e = injected(FileService::create, [&] { return qualify(path); })) return fail_errno(e);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
   if (name.error != 0) return fail(name.error);
   int handle = impl_->free_handle();
@@ -192,7 +192,7 @@ int DosFiles::create_once(const std::string& path) {
 int DosFiles::close(int handle) {
   begin_request();
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
-  const int fault = injected(FileService::close);
+  const int fault = injected(FileService::close, [&] { return impl_->file(handle)->path(); });
   std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
   if (file.use_count() > 1) return fault != 0 ? fail_errno(fault) : 0;  // a duplicate still names it
   int err = 0;
@@ -240,7 +240,9 @@ long DosFiles::read_once(int handle, void* buffer, std::size_t n) {
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_read()) return fail(dos_error::access_denied);
-  if (int e = injected(FileService::read)) return fail_errno(e);
+  const int e = injected(FileService::read, [&] { return file->path(); });
+  if (e > 0) return fail_errno(e);
+  if (e == short_transfer) n /= 2;
   int err = 0;
   long got = file->read(buffer, n, err);
   if (got < 0) return fail_errno(err);
@@ -252,8 +254,14 @@ int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);
-  if (int e = injected(FileService::write)) return fail_errno(e);
+  const int e = injected(FileService::write, [&] { return file->path(); });
+  if (e > 0) return fail_errno(e);
   int err = 0;
+  if (e == short_transfer && n > 0) {
+    // Half of it fits, then nothing more: a short write.
+    file->write(buffer, n / 2, err);
+    return fail(dos_error::access_denied);
+  }
   bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
   if (!ok) return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
   return 0;
@@ -263,7 +271,7 @@ std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) 
   begin_request();
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
-  if (int e = injected(FileService::seek)) return fail_errno(e);
+  if (int e = injected(FileService::seek, [&] { return file->path(); })) return fail_errno(e);
   int whence;
   switch (origin) {
     case SeekOrigin::start: whence = SEEK_SET; break;

@@ -174,8 +174,16 @@ class DosFiles {
     last_errno_ = err;
     return fail(dos_error_from_errno(err));
   }
-  // The errno an injected fault asks this call to fail with, or 0.
-  int injected(FileService s) { return faults_ != nullptr ? faults_->next(s) : 0; }
+  // The errno an injected fault asks this call to fail with, short_transfer,
+  // or 0; a fault is noted with the file the call was for (path_of() gives
+  // its full path, asked only then).
+  template <typename PathOf>
+  int injected(FileService s, PathOf path_of) {
+    if (faults_ == nullptr) return 0;
+    const int e = faults_->next(s);
+    if (e != 0) faults_->note_injected(s, path_of());
+    return e;
+  }
   // After a failed request: whether the handler says to repeat it.
   bool retry(const std::string& path, bool write);
   int open_once(const std::string& path, std::uint8_t access_and_sharing);

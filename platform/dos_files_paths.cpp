@@ -95,7 +95,7 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 
 int DosFiles::remove(const std::string& path) {
   begin_request();
-  if (int e = injected(FileService::remove)) return fail_errno(e);
+  if (int e = injected(FileService::remove, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
@@ -115,7 +115,7 @@ int DosFiles::remove(const std::string& path) {
 
 int DosFiles::rename(const std::string& from, const std::string& to) {
   begin_request();
-  if (int e = injected(FileService::rename)) return fail_errno(e);
+  if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
   if (!src.exists) return fail(dos_error::file_not_found);
@@ -139,7 +139,7 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
 
 int DosFiles::get_attributes(const std::string& path) {
   begin_request();
-  if (int e = injected(FileService::attributes)) return fail_errno(e);
+  if (int e = injected(FileService::attributes, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);

@@ -50,7 +50,9 @@ std::optional<FileFaults> FileFaults::from_spec(const std::string& spec) {
     const auto last = item.rfind(':');
     if (first == std::string_view::npos || last == first) return std::nullopt;
     const auto service = service_named(item.substr(0, first));
-    const auto err = errno_named(item.substr(last + 1));
+    auto err = errno_named(item.substr(last + 1));
+    if (item.substr(last + 1) == "SHORT" && (service == FileService::read || service == FileService::write))
+      err = short_transfer;
     const std::string_view when = item.substr(first + 1, last - first - 1);
     if (!service || !err || when.empty()) return std::nullopt;
     if (when.substr(0, 6) == "while=") {

@@ -7,10 +7,16 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kt::platform {
 
 enum class FileService { open, create, close, read, write, seek, remove, rename, attributes, count };
+
+// In place of an errno: a read or write that transfers only half of what it
+// was asked (a read then returns fewer bytes without an error; a write fails
+// as a short write does, after writing that half).
+inline constexpr int short_transfer = -1;
 
 class FileFaults {
  public:
@@ -31,6 +37,17 @@ class FileFaults {
   void clear() { faults_ = {}; }
   long calls(FileService s) const { return faults_[index(s)].calls; }
 
+  // The calls that were made to fail, in order: the service, which of its
+  // calls it was, and the file it was for (its full path, "" when the
+  // service never got as far as one).
+  struct Injected {
+    FileService service;
+    long call;
+    std::string path;
+  };
+  const std::vector<Injected>& injected() const { return injected_; }
+  void note_injected(FileService s, std::string path) { injected_.push_back({s, calls(s), std::move(path)}); }
+
   // Called by the service at its start: counts the call and says the errno it
   // is to fail with, or 0.
   int next(FileService s) {
@@ -48,7 +65,8 @@ class FileFaults {
   // Faults from a text: items separated by ";", each SERVICE:N:ERRNO (the
   // n-th call fails) or SERVICE:while=PATH:ERRNO (every call while the file
   // PATH exists); services by name (open, create, close, read, write, seek,
-  // remove, rename, attributes), errnos by name (EROFS, EIO, ENOSPC, ...).
+  // remove, rename, attributes), errnos by name (EROFS, EIO, ENOSPC, ...),
+  // or SHORT (read and write only) for a short transfer.
   // Nothing for a text that is not of this form.
   static std::optional<FileFaults> from_spec(const std::string& spec);
 
@@ -65,6 +83,7 @@ class FileFaults {
   static std::size_t index(FileService s) { return static_cast<std::size_t>(s); }
   Fault& at(FileService s) { return faults_[index(s)]; }
   std::array<Fault, static_cast<std::size_t>(FileService::count)> faults_{};
+  std::vector<Injected> injected_;
 };
 
 }  // namespace kt::platform

@@ -15,6 +15,8 @@ void write_counts(const platform::FileFaults& faults, const char* path) {
   std::ofstream out(path);
   for (int s = 0; s < static_cast<int>(platform::FileService::count); ++s)
     out << service_label[s] << ' ' << faults.calls(static_cast<platform::FileService>(s)) << '\n';
+  for (const auto& f : faults.injected())
+    out << "failed " << service_label[static_cast<int>(f.service)] << ' ' << f.call << ' ' << f.path << '\n';
 }
 
 }  // namespace

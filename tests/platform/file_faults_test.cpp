@@ -146,6 +146,35 @@ TEST_F(FileFaultsTest, NameServicesFailOnDemand) {
   EXPECT_TRUE(asked.empty());
 }
 
+// A short transfer: a read gives half of what was asked without an error; a
+// write writes half and fails as a short write (5). Each injected fault is
+// noted with its call and the file's full path.
+TEST_F(FileFaultsTest, ShortReadsAndWritesAndTheFaultsNoted) {
+  write_file(dir / "S.DAT", "0123456789");
+  faults.fail_call(FileService::read, 1, short_transfer);
+  faults.fail_call(FileService::write, 1, short_transfer);
+  faults.fail_call(FileService::seek, 2, EIO);
+  const int h = files.open(dir / "S.DAT", mode::read_write | mode::deny_write);
+  ASSERT_GE(h, 0);
+  char buf[8];
+  EXPECT_EQ(files.read(h, buf, 8), 4);
+  EXPECT_EQ(files.last_error(), 0);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(files.seek(h, 0, SeekOrigin::start), 0);
+  EXPECT_EQ(files.write(h, "abcdef", 6), -1);
+  EXPECT_EQ(files.last_error(), dos_error::access_denied);
+  EXPECT_EQ(files.seek(h, 0, SeekOrigin::start), -1);
+  ASSERT_EQ(files.close(h), 0);
+  EXPECT_EQ(read_file(dir / "S.DAT"), "abc3456789");
+  ASSERT_EQ(faults.injected().size(), 3u);
+  const std::string path = files.qualify(dir / "S.DAT");
+  EXPECT_EQ(faults.injected()[0].service, FileService::read);
+  EXPECT_EQ(faults.injected()[1].service, FileService::write);
+  EXPECT_EQ(faults.injected()[2].service, FileService::seek);
+  EXPECT_EQ(faults.injected()[2].call, 2);
+  for (const auto& f : faults.injected()) EXPECT_EQ(f.path, path);
+}
+
 }  // namespace
 }  // namespace kt::platform
 
@@ -165,7 +194,9 @@ TEST(FileFaultsSpec, CallsAndFlagFiles) {
   EXPECT_EQ(faults->next(FileService::open), EIO);
   std::remove((dir / "flag").c_str());
   EXPECT_EQ(faults->next(FileService::open), 0);
-  for (const char* bad : {"write", "write:0:EROFS", "write:x:EROFS", "flush:1:EIO", "read:1:EWHAT", "read::EIO"})
+  EXPECT_EQ(FileFaults::from_spec("read:2:SHORT")->next(FileService::read), 0);
+  for (const char* bad : {"write", "write:0:EROFS", "write:x:EROFS", "flush:1:EIO", "read:1:EWHAT", "read::EIO",
+                          "open:1:SHORT"})
     EXPECT_FALSE(FileFaults::from_spec(bad).has_value()) << bad;
   EXPECT_TRUE(FileFaults::from_spec("").has_value());
 }
