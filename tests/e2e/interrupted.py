@@ -49,17 +49,23 @@ def group(files, base):
     return {os.path.splitext(n)[1].upper(): raw for n, raw in files.items() if stem(n) == base}
 
 
-def run(directory, keys=ENTER, env=None, timeout=120):
-    return subprocess.run([UPLIFT67], cwd=directory, input=keys, capture_output=True, timeout=timeout,
+def run(directory, keys=ENTER, env=None, timeout=120, program=None):
+    return subprocess.run([program or UPLIFT67], cwd=directory, input=keys, capture_output=True, timeout=timeout,
                           env=dict(os.environ, **(env or {})))
+
+
+def scratch_parent():
+    """Where trials run: in memory where /dev/shm is there (every create,
+    rename and delete is flushed to disk, which memory does at once)."""
+    return "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 
 
 class Installation:
     """A sample installation, its reference conversion and a time for one run,
     in a scratch directory of their own."""
 
-    def __init__(self, files=3, records=100, seed=19, prefix="uplift67-stopped-"):
-        self.root = tempfile.mkdtemp(prefix=prefix)
+    def __init__(self, files=3, records=100, seed=19, prefix="uplift67-stopped-", parent=None):
+        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
         self.original_dir = os.path.join(self.root, "original")
         os.makedirs(self.original_dir)
         subprocess.run([MAKE_SAMPLE, "--dir", self.original_dir, "--files", str(files), "--records", str(records),
@@ -96,10 +102,13 @@ class Installation:
         in_progress = []
         groups = [("PROFILE", PROFILE_TEMP), ("DATAPRO", DATAPRO_TEMP)] + [(b, CENSUS_TEMP) for b in self.census]
         for base, temp in groups:
-            own, old = group(masked_got, base), group(got, temp)
-            if own == group(self.reference, base) or group(got, base) == group(self.original, base):
+            own, raw_own, old = group(masked_got, base), group(got, base), group(got, temp)
+            if own == group(self.reference, base) or raw_own == group(self.original, base):
                 continue
-            if old == group(self.original, base):
+            # The old file whole, each of its files under its own name or the
+            # temporary one (a stop between the renames of its files).
+            original = group(self.original, base)
+            if all(old.get(ext) == raw or raw_own.get(ext) == raw for ext, raw in original.items()):
                 in_progress.append(base)
                 continue
             problems.append("%s is neither converted, nor untouched, nor intact as %s.*" % (base, temp))
@@ -111,6 +120,17 @@ class Installation:
         if stray:
             problems.append("files no run makes: %s" % stray)
         return problems
+
+    def converted(self, directory):
+        """Whether every file is converted; and the files the run left beside
+        them, each an old file kept whole under its temporary name (as when
+        its removal failed), by name."""
+        got = snapshot(directory, mask=False)
+        masked_got = {n: masked(n, raw) for n, raw in got.items()}
+        left = {n: raw for n, raw in got.items() if n not in self.reference}
+        all_converted = all(masked_got.get(n) == raw for n, raw in self.reference.items())
+        originals = set(self.original.values())
+        return all_converted, {n: raw in originals for n, raw in left.items()}
 
     def touched(self, directory):
         """Whether a run (perhaps still going) has begun to change the files:

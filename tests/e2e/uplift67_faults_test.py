@@ -1,0 +1,71 @@
+"""UPLIFT67 with a fault at every call of each file service in turn, over an
+installation of two census files of a record or two: each run ends by the
+exit path with the right code, its halt names what failed, and no old file is
+lost (see fault_runs.py for what is judged). One kind of fault a call, the
+kinds taken in turn (ENOSPC, EIO, EACCES, EROFS, EMFILE, a short transfer);
+under the sanitizers every fourth call. scripts/fault_runs runs every kind at
+every call over a larger installation.
+
+The rerun that finishes a stopped conversion is not judged here: what is
+checked is the stop itself.
+"""
+import collections
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import fault_runs as fr  # noqa: E402
+
+SANITIZED = os.environ.get("KT_SANITIZED") == "1"
+WORKERS = 2
+
+
+@unittest.skipUnless(os.path.exists(fr.FAULTY), "the fault-injecting build is not there")
+class FaultSweep(unittest.TestCase):
+    services = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = fr.FaultRuns(files=2, records=1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runs.close()
+
+    def test_every_call_fails_cleanly(self):
+        if not self.services:
+            self.skipTest("no services")
+        plan = fr.every_call(self.runs.calls, self.services, stride=4 if SANITIZED else 1)
+        self.assertGreater(len(plan), 0)
+        trials = list(self.runs.sweep(plan, workers=WORKERS))
+        for (service, kind), outcomes in sorted(fr.tally(trials).items()):
+            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
+        named = collections.Counter(fr.names_the_file(t) for t in trials if t.halt)
+        print("halts naming %s" % dict(named), file=sys.stderr)
+        failed = [t for t in trials if t.problems]
+        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
+                         "%d of %d trials failed" % (len(failed), len(trials)))
+        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+
+
+class FaultsAtFileControl(FaultSweep):
+    services = ("open", "create", "close", "remove", "rename", "attributes")
+
+
+class FaultsAtReads(FaultSweep):
+    services = ("read",)
+
+
+class FaultsAtSeeks(FaultSweep):
+    services = ("seek",)
+
+
+class FaultsAtWrites(FaultSweep):
+    services = ("write",)
+
+
+del FaultSweep  # the base is no test of its own
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
