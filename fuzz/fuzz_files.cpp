@@ -27,8 +27,13 @@ constexpr int kLastTableCode = 73;
 // and a bound on what a malformed count or chain can ask for.
 constexpr int kSteps = 64;
 
+// The scratch directory of the target, removed before a finding aborts.
+std::string scratch_in_use;
+
 [[noreturn]] void finding(const std::string& what) {
   std::fprintf(stderr, "FINDING: %s\n", what.c_str());
+  std::error_code ec;
+  if (!scratch_in_use.empty()) fs::remove_all(scratch_in_use, ec);
   std::abort();
 }
 
@@ -91,6 +96,7 @@ Scratch::Scratch() {
   std::string pattern = base + "/kf" + "XXXXXX";  // a short DOS name
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no scratch directory");
   path_ = pattern;
+  scratch_in_use = path_;
 }
 
 Scratch::~Scratch() {
@@ -140,18 +146,23 @@ const std::vector<Template>& templates(const Scratch& scratch) {
 
 void run_round(const Scratch& scratch, const Template& t, std::string_view ext, std::span<const std::uint8_t> bytes,
                Round round) {
+  Layout layout;
+  layout.replaced[std::string(ext)] = Bytes(bytes.begin(), bytes.end());
+  run_round(scratch, t, layout, round);
+}
+
+void run_round(const Scratch& scratch, const Template& t, const Layout& layout, Round round,
+               const std::function<void(Program&)>& prepare) {
   scratch.empty();
   for (const auto& [e, content] : t.files) {
-    const std::string path = scratch.path() + "/" + t.base + e;
-    if (e == ext) {
-      write_file(path, bytes);
-    } else {
-      write_file(path, content);
-    }
+    auto replaced = layout.replaced.find(e);
+    write_file(scratch.path() + "/" + t.base + e, replaced != layout.replaced.end() ? replaced->second : content);
   }
+  for (const auto& [name, content] : layout.extra) write_file(scratch.path() + "/" + name, content);
   auto platform = quiet_platform();
   Program p(*platform, ProgramInfo::uplift67());
   p.core.set_dump_path(scratch.path() + "/VORDANE.DMP");
+  if (prepare) prepare(p);
   files::FileVar f(t.decl, 200);
   f.set_name(scratch.path() + "/" + t.base);
   auto& engine = p.engine;

@@ -66,9 +66,19 @@ enum class Round {
   read_build,  // the same with BUILD of every key before the ADD
 };
 
-// Lays out the template's files in the scratch directory, the one with
-// extension `ext` replaced by `bytes`, and runs the round on a fresh run
-// time. Aborts on a finding.
+// What a round lays out besides the template's files: some of them replaced
+// (by extension) and files of their own (by name).
+struct Layout {
+  std::map<std::string, Bytes> replaced;
+  std::map<std::string, Bytes> extra;
+};
+
+// Lays out the template's files in the scratch directory as `layout` says
+// and runs the round on a fresh run time, after `prepare` (when given) has
+// had the run time. Aborts on a finding.
+void run_round(const Scratch& scratch, const Template& t, const Layout& layout, Round round,
+               const std::function<void(Program&)>& prepare = {});
+// The same with the one file of extension `ext` replaced by `bytes`.
 void run_round(const Scratch& scratch, const Template& t, std::string_view ext, std::span<const std::uint8_t> bytes,
                Round round);
 

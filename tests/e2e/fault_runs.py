@@ -124,6 +124,8 @@ class FaultRuns:
         stderr = r.stderr.decode("latin-1")
         t.halt = parse_halt(stderr)
         failed = self._read_counts(counts_file)[1] if os.path.exists(counts_file) else []
+        if os.path.exists(counts_file):
+            os.remove(counts_file)
         t.hit = failed[0] if failed else None
         t.state = self.inst.describe(d)
         t.problems = self.judge(t, stderr, d)
