@@ -124,7 +124,7 @@ Finding Prechecks::listed_names(const std::vector<ListedFile>& listed, const Che
   return {};
 }
 
-Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions& options) {
+Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions&) {
   notes_.clear();
   auto& dos = engine_.core().dos();
   if (order.empty()) return {};
@@ -132,7 +132,6 @@ Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const 
   std::size_t gone = 0;
   for (const FileState& f : state.files)
     if (f.step == Step::missing || f.step == Step::skip) ++gone;
-  if (gone == order.size() && !options.skip_missing) return {err::file_not_found, dos.qualify(data_name(order[0]))};
   if (gone == order.size()) return {err::file_not_found, dos.qualify(data_name(order[0]))};
   if (state.refused()) return {state.refusal_code, state.refusal_names};
   if (state.all_converted()) {

@@ -46,8 +46,6 @@ struct CheckOptions {
   // The base names (without extension) the programs use themselves, which no
   // listed file may take.
   std::vector<std::string> reserved;
-  // Where the files listed in the data profile begin in the order of work.
-  std::size_t first_listed = 0;
   bool skip_missing = false;
 };
 

@@ -64,7 +64,8 @@ bool RunState::all_converted() const {
   return !refused();
 }
 
-RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing) {
+RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
+                        std::size_t skip_from) {
   RunState st;
   st.files.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -78,7 +79,7 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
     st.refusal_reason = std::move(reason);
     return st;
   };
-  const Step gone_step = skip_missing ? Step::skip : Step::missing;
+  auto gone_step = [&](std::size_t i) { return skip_missing && i >= skip_from ? Step::skip : Step::missing; };
 
   // The file in progress: the last one past the old layout under its own name.
   std::optional<std::size_t> p;
@@ -88,7 +89,7 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
       break;
     }
   if (!p) {
-    for (std::size_t i = 0; i < order.size(); ++i) st.files[i].step = gone(i) ? gone_step : Step::convert;
+    for (std::size_t i = 0; i < order.size(); ++i) st.files[i].step = gone(i) ? gone_step(i) : Step::convert;
     return st;
   }
   st.in_progress = p;
@@ -99,7 +100,7 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
     if (i == *p) continue;
     FileState& g = st.files[i];
     if (gone(i)) {
-      g.step = gone_step;
+      g.step = gone_step(i);
       continue;
     }
     if (i < *p) {
@@ -146,6 +147,24 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
     return refuse({data_name(item)}, data_name(item) + " is in neither the old nor the new layout");
   f.step = Step::finish_removal;
   return st;
+}
+
+int finish_rename(platform::DosFiles& dos, const WorkItem& item) {
+  auto own = files::components_of(*item.old_decl, data_name(item));
+  auto temp = files::components_of(*item.old_decl, display(item.temporary));
+  for (std::size_t i = 1; i < own.size(); ++i)
+    if (exists(dos, own[i].path) && dos.rename_replacing(own[i].path, temp[i].path) != 0) return dos.last_error();
+  return 0;
+}
+
+int finish_removal(platform::DosFiles& dos, const WorkItem& item) {
+  auto temp = files::components_of(*item.old_decl, display(item.temporary));
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < temp.size(); ++i) names.push_back(temp[i].path);
+  names.push_back(files::names::replace_extension(data_name(item), ".KTP"));
+  for (const std::string& n : names)
+    if (exists(dos, n) && dos.remove(n) != 0) return dos.last_error();
+  return 0;
 }
 
 std::string state_line(const RunState& state, const OrderOfWork& order, std::string_view program, bool changed) {

@@ -75,11 +75,21 @@ struct RunState {
 };
 
 // Works out the state of every file of the order. With `skip_missing`, a file
-// gone under both of its names is skipped; otherwise it is `missing`.
-RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing);
+// from `skip_from` on that is gone under both of its names is skipped;
+// otherwise it is `missing`.
+RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
+                        std::size_t skip_from = 0);
 
 // The data file name of an item (its name with ".DAT" by default).
 std::string data_name(const WorkItem& item);
+
+// The steps that finish what a stopped run left, for the file in progress.
+// finish_rename: moves each companion still under the file's own name to the
+// temporary name (one rename each). finish_removal: deletes the companions
+// left under the temporary name and the rebuild's run file. Both return 0 or
+// the DOS error of the first failure.
+int finish_rename(platform::DosFiles& dos, const WorkItem& item);
+int finish_removal(platform::DosFiles& dos, const WorkItem& item);
 
 // The "State:" line that follows a halt or a stop: nothing changed, or which
 // files are converted, which waits under which temporary name, and what to do.
