@@ -31,8 +31,9 @@ namespace kt::files {
 // nothing is repaired; every code is returned (none of open's own halts),
 // and the result is what an explicit open for writing would give: 67 when
 // the data file could be opened read-only only, 5 naming a key or memo file
-// that could not be opened for writing.
-enum class Purpose { explicit_open, record_access, append, build, inspect };
+// that could not be opened for writing. `inspect_records` is the same look
+// without the key files, for reading the records alone.
+enum class Purpose { explicit_open, record_access, append, build, inspect, inspect_records };
 
 class Engine {
  public:

@@ -35,21 +35,22 @@ void Engine::open(FileVar& file, Purpose purpose, std::string_view text) {
     if (purpose != Purpose::explicit_open) core_.halt(file.fcb.path, err::file_already_open);
     return;
   }
+  const bool look = purpose == Purpose::inspect || purpose == Purpose::inspect_records;
   OpenState st;
   st.purpose = purpose;
   st.text = std::string(text);
   int code = open_steps(file, purpose, st);
-  if (code == 0 && purpose == Purpose::inspect) code = writable_or_refused(file, st);
+  if (code == 0 && look) code = writable_or_refused(file, st);
   if (code == 0) {
-    const bool read_only = st.read_only || purpose == Purpose::inspect;
+    const bool read_only = st.read_only || look;
     file.fcb.mode = static_cast<std::uint8_t>(open_mode::open | (read_only ? open_mode::read_only : 0));
     core_.set_error(st.read_only ? err::opened_read_only : err::ok);
-    if (purpose != Purpose::inspect) repair_create_bit(file);
+    if (!look) repair_create_bit(file);
     return;
   }
   discard_open(file);
   core_.set_error(code);
-  if (purpose == Purpose::inspect) {
+  if (look) {
     inspect_failure_ = st.fail_text;
     return;
   }
@@ -67,8 +68,9 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
     return st.fail(code, st.text, code == err::invalid_file_extension);
   }
   auto& dos = core_.dos();
-  int h = purpose == Purpose::inspect ? -1 : dos.open(name, io_.default_mode());
-  if (purpose == Purpose::inspect) {
+  const bool look = purpose == Purpose::inspect || purpose == Purpose::inspect_records;
+  int h = look ? -1 : dos.open(name, io_.default_mode());
+  if (look) {
     h = dos.open(name, io_.read_only_mode());
     if (h < 0) return st.fail(dos.last_error(), name, false);
     st.read_only = !dos.writable(name);
@@ -111,8 +113,8 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   if (hdr.record_length != decl.record_length()) return st.fail(err::invalid_record_declaration, path, true);
   if (int code = read_descriptors(file, st); code != 0) return code;
 
-  if (purpose != Purpose::build) {
-    if (st.read_only || purpose == Purpose::inspect) fcb.mode = open_mode::read_only;
+  if (purpose != Purpose::build && purpose != Purpose::inspect_records) {
+    if (st.read_only || look) fcb.mode = open_mode::read_only;
     std::size_t failed = 0;
     int code = key_files_.open_keys(file, fcb.op, &failed);
     fcb.mode = open_mode::closed;
@@ -165,7 +167,8 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
     std::string memo_path = names::replace_extension(fcb.path, ".MEM");
     if (decl.memo_length.value_or(0) != fcb.hdr.memo_length)
       return st.fail(err::invalid_record_declaration, memo_path, true);
-    if (int code = open_memo(file, st.read_only || st.purpose == Purpose::inspect); code != 0)
+    const bool look = st.purpose == Purpose::inspect || st.purpose == Purpose::inspect_records;
+    if (int code = open_memo(file, st.read_only || look); code != 0)
       return st.fail(code, memo_path, false);
   }
 

@@ -52,7 +52,9 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
   Core& core = engine.core();
   files::FileVar f(decl);
   f.set_name(name);
-  engine.open(f, files::Purpose::inspect);
+  // The records alone: the key files may still be on their way (the checks
+  // of the files themselves come after).
+  engine.open(f, files::Purpose::inspect_records);
   const int code = core.error_code();
   if (code != 0 && code != err::opened_read_only) {
     finding = {code, engine.inspect_failure()};

@@ -157,12 +157,24 @@ int finish_rename(platform::DosFiles& dos, const WorkItem& item) {
   return 0;
 }
 
-int finish_removal(platform::DosFiles& dos, const WorkItem& item) {
+namespace {
+std::vector<std::string> leftovers(const WorkItem& item) {
   auto temp = files::components_of(*item.old_decl, display(item.temporary));
   std::vector<std::string> names;
   for (std::size_t i = 1; i < temp.size(); ++i) names.push_back(temp[i].path);
   names.push_back(files::names::replace_extension(data_name(item), ".KTP"));
-  for (const std::string& n : names)
+  return names;
+}
+}  // namespace
+
+bool has_leftovers(platform::DosFiles& dos, const WorkItem& item) {
+  for (const std::string& n : leftovers(item))
+    if (exists(dos, n)) return true;
+  return false;
+}
+
+int finish_removal(platform::DosFiles& dos, const WorkItem& item) {
+  for (const std::string& n : leftovers(item))
     if (exists(dos, n) && dos.remove(n) != 0) return dos.last_error();
   return 0;
 }

@@ -90,6 +90,8 @@ std::string data_name(const WorkItem& item);
 // the DOS error of the first failure.
 int finish_rename(platform::DosFiles& dos, const WorkItem& item);
 int finish_removal(platform::DosFiles& dos, const WorkItem& item);
+// Whether finish_removal has anything to delete.
+bool has_leftovers(platform::DosFiles& dos, const WorkItem& item);
 
 // The "State:" line that follows a halt or a stop: nothing changed, or which
 // files are converted, which waits under which temporary name, and what to do.

@@ -22,10 +22,16 @@ class SafeRun {
   // text (the State line will say that nothing was changed).
   void plan(const RunSpec& spec);
   bool planned() const { return planned_; }
+  // Every file is converted and nothing is left over: the run has nothing to do.
+  bool nothing_to_do() const;
   const RunPlan& current() const { return plan_; }
   Step step(std::size_t i) const { return plan_.step(i); }
   // The run is about to change a file.
   void changing() { changed_ = true; }
+  // The steps that finish what a stopped run left of file i (run_state.h);
+  // a failure halts naming the file.
+  void finish_rename(std::size_t i);
+  void finish_removal(std::size_t i);
   bool changed() const { return changed_; }
 
   // The State line of the installation as it is on disk now.

@@ -12,7 +12,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import saferuns as sr  # noqa: E402
 
 
-class KilledAndRunAgain(unittest.TestCase):
+class Trial(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.trials = sr.Trials(files=2, records=12, seed=3)
@@ -21,14 +21,25 @@ class KilledAndRunAgain(unittest.TestCase):
     def tearDownClass(cls):
         cls.trials.close()
 
-    def test_kill_at_each_rename_and_unlink(self):
-        for syscall in ("rename", "unlink"):
-            n = self.trials.calls(syscall)
-            self.assertGreater(n, 10, syscall)
-            for i in range(1, n + 1):
-                with self.subTest(syscall=syscall, n=i):
-                    self.assertIsNone(self.trials.at_call(syscall, i))
+    def kill_at_each(self, syscall):
+        n = self.trials.calls(syscall)
+        self.assertGreater(n, 10, syscall)
+        for i in range(1, n + 1):
+            with self.subTest(syscall=syscall, n=i):
+                self.assertIsNone(self.trials.at_call(syscall, i))
 
+
+class KilledAtEachRename(Trial):
+    def test_kill_at_each_rename(self):
+        self.kill_at_each("rename")
+
+
+class KilledAtEachUnlink(Trial):
+    def test_kill_at_each_unlink(self):
+        self.kill_at_each("unlink")
+
+
+class KilledAtRandomMoments(Trial):
     def test_kill_at_random_moments(self):
         rng = random.Random(16)
         for i in range(8):
