@@ -179,12 +179,11 @@ Finding Prechecks::look(const std::string& name, const files::FileDecl& decl) {
   f.set_name(name);
   engine_.open(f, files::Purpose::inspect);
   const int code = core.error_code();
-  std::string text = f.fcb.is_open() ? f.fcb.path : engine_.inspect_failure();
   if (f.fcb.is_open()) engine_.CLOSE(f);
   core.clear_error();
   if (code == 0) return {};
-  if (text.empty()) text = core.dos().qualify(name);
-  return {code, text};
+  // Named as the guard before the rename names it: the data file.
+  return {code, core.dos().qualify(files::names::with_default_extension(name))};
 }
 
 // The data file is under the temporary name; each companion must be under

@@ -79,6 +79,11 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
     st.refusal_reason = std::move(reason);
     return st;
   };
+  auto own_temporary = [&](std::size_t i) {
+    for (std::size_t j = 0; j < order.size(); ++j)
+      if (j != i && same_name(order[j].temporary, order[i].temporary)) return false;
+    return true;
+  };
   auto gone_step = [&](std::size_t i) { return skip_missing && i >= skip_from ? Step::skip : Step::missing; };
 
   // The file in progress: the last one past the old layout under its own name.
@@ -104,6 +109,12 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
       continue;
     }
     if (i < *p) {
+      // Moved aside under a temporary name of its own: its records are
+      // there, and no other file can have left them.
+      if (g.own == Layout::absent && g.temporary == Layout::old_layout && own_temporary(i)) {
+        g.step = Step::finish_rename;
+        continue;
+      }
       if (g.own != Layout::new_layout)
         return refuse({data_name(order[i]), data_name(item)},
                       data_name(order[i]) + " is not converted, but a file after it is");

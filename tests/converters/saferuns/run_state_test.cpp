@@ -77,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
              {S::convert, S::convert, S::convert}, std::nullopt},
         Case{"profile_moved_aside", [](Rig& r) { r.old_at("OLDPRO.DAT"), r.old_at("A"), r.old_at("B"); },
              {S::finish_rename, S::convert, S::convert}, 0},
+        Case{"both_profiles_moved_aside",
+             [](Rig& r) { r.old_at("OLDPRO.DAT"), r.old_at("OLDDATA"), r.old_at("B"); },
+             {S::finish_rename, S::finish_rename, S::convert}, 1},
         Case{"census_data_moved_aside",
              [](Rig& r) {
                r.new_at("PROFILE.DAT"), r.old_at("A"), r.old_at("B");
