@@ -259,6 +259,15 @@ class Checks(SafeRun):
         self.assertIn(b"THIRD.DAT held one record beyond the count in its header", self.stdout)
         self.assert_converted("THIRD", self.slots["THIRD"][:3])
 
+    def test_listed_name_in_code_page_437_finds_its_utf8_spelling(self):
+        self.install_three()
+        slots = many(3, 60)
+        kc.write_census(self.dir, "M\u00dcLLER", kc.CEN, slots)  # a copy spelled it in UTF-8
+        self.listing([("FIRST", "First"), ("M\x9aLLER", "Mueller")])  # the list holds code page 437
+        self.assertEqual(self.run_with(), 0, self.stderr)
+        self.assert_converted("M\u00dcLLER", slots)
+        self.assertFalse([n for n in os.listdir(self.dir) if n.startswith("OLDDATA")])
+
     def test_skip_missing_converts_the_rest_and_names_the_missing_file(self):
         self.install_three()
         for n in kc._names("SECOND", kc.CEN):

@@ -234,6 +234,21 @@ TEST_F(DosFilesNames, RenameReplacingRefusesWhatDosCouldNotDelete) {
   EXPECT_EQ(read_file(dir / "A.DAT"), "a");
 }
 
+// A name from an old disk holds code page 437 bytes; a copy to Linux may
+// have spelled them in UTF-8. Either is found; the bytes win when both are there.
+TEST_F(DosFilesNames, NameWithCodePageCharactersIsFoundUnderEitherSpelling) {
+  write_file(dir / "M\xc3\x9cLLER.DAT", "utf8");  // U+00DC, code page 437 0x9A
+  EXPECT_EQ(files.qualify(dir / "M\x9aLLER.DAT"), dir / "M\xc3\x9cLLER.DAT");
+  EXPECT_EQ(files.qualify(dir / "m\x9aller.dat"), dir / "M\xc3\x9cLLER.DAT");
+  write_file(dir / "M\x9aLLER.DAT", "bytes");
+  EXPECT_EQ(files.qualify(dir / "M\x9aLLER.DAT"), dir / "M\x9aLLER.DAT");
+  EXPECT_FALSE(files.find_first(dir / "M\x9bLLER.DAT", 0));
+  int h = files.create(dir / "B\x84" "CKER.DAT");  // a new name is spelled in UTF-8
+  ASSERT_GE(h, 0);
+  files.close(h);
+  EXPECT_TRUE(exists(dir / "B\xc3\xa4" "CKER.DAT"));
+}
+
 TEST_F(DosFilesNames, RemoveDeletesOneFile) {
   write_file(dir / "a.dat", "a");
   ASSERT_EQ(files.remove(dir / "A.DAT"), 0);
