@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_files_sharing.h"
+#include "platform/unique_fd.h"
 
 namespace kt::platform::detail {
 
@@ -20,18 +21,21 @@ inline constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 class OpenFile {
  public:
-  OpenFile(int fd, std::uint8_t access, ShareFlags share, SharedInode& inode, bool read_ahead);
+  OpenFile(UniqueFd fd, std::uint8_t access, ShareFlags share, SharedInode& inode, bool read_ahead);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   SharedInode& inode() const { return *inode_; }
   const ShareFlags& share() const { return share_; }
   bool can_read() const;
   bool can_write() const;
   bool written() const { return written_; }
   void mark_written() { written_ = true; }
+  // The path it was opened under (for the critical-error handler).
+  const std::string& path() const { return path_; }
+  void set_path(std::string p) { path_ = std::move(p); }
 
   // Each returns false (or -1) with errno-style `err` set on failure.
   long read(void* out, std::size_t n, int& err);
@@ -54,7 +58,7 @@ class OpenFile {
   // then kept by this process's writes while no other program can write.
   bool end_of_file(std::int64_t& length, int& err);
 
-  int fd_;
+  UniqueFd fd_;
   std::uint8_t access_;
   ShareFlags share_;
   SharedInode* inode_;
@@ -66,6 +70,7 @@ class OpenFile {
   std::int64_t buf_start_ = 0;
   std::size_t buf_len_ = 0;
   std::int64_t length_ = -1;  // known length (read-ahead files only), or -1
+  std::string path_;
 };
 
 // System calls repeated when a signal interrupts them.

@@ -1,6 +1,8 @@
 #include "converters/common/installation_lock.h"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace kt::converters {
 
@@ -28,6 +30,12 @@ bool InstallationLock::acquire(const std::string& directory, Use use, std::strin
   message_ = who + ": cannot use the directory " + directory + ": " + std::strerror(lock_.error()) +
              ". Nothing was changed.";
   return false;
+}
+
+bool InstallationLock::acquire_here(Use use, std::string_view program) {
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return acquire(ec ? std::string(".") : cwd.native(), use, program);
 }
 
 }  // namespace kt::converters

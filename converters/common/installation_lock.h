@@ -22,6 +22,8 @@ class InstallationLock {
   // Returns false when it must end without touching anything; message() then
   // says why.
   bool acquire(const std::string& directory, Use use, std::string_view program);
+  // The same for the current directory (named in the messages by its path).
+  bool acquire_here(Use use, std::string_view program);
 
   const std::string& message() const { return message_; }
   const std::string& warning() const { return warning_; }

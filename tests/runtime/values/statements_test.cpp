@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/compare.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/picture.h"
@@ -205,6 +205,24 @@ TEST_F(ValuesTest, TestPushesWhetherTheSignIsNonZero) {
   test(v, handle::long_top);
   EXPECT_EQ(v.pop_truth(), 0);
   EXPECT_TRUE(v.longs().empty());
+}
+
+// A text longer than 255 characters is tested as the class 12 text it
+// converts to: its first 255 characters.
+TEST_F(ValuesTest, TestOfALongTextLooksAtItsFirst255Characters) {
+  struct Case {
+    std::size_t mark;  // where the one non-blank is
+    int sign;
+  };
+  for (const Case c : {Case{254, 1}, Case{255, 0}, Case{299, 0}}) {
+    const Handle long_text = p.variable(VarType::group(300));  // a record of 300 bytes
+    std::uint8_t* bytes = data_of(long_text);
+    std::fill_n(bytes, 300, std::uint8_t{' '});
+    bytes[c.mark] = 'x';
+    test(v, long_text);
+    EXPECT_EQ(v.comparison(), c.sign) << c.mark;
+    EXPECT_EQ(v.pop_truth(), c.sign) << c.mark;
+  }
 }
 
 TEST_F(ValuesTest, SubscriptNamesTheElement) {
