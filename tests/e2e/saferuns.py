@@ -76,8 +76,11 @@ def killed_after(directory, seconds):
     p = subprocess.Popen([UPLIFT67], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     try:
-        p.stdin.write(ENTER)
-        p.stdin.close()
+        try:
+            p.stdin.write(ENTER)
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
         time.sleep(seconds)
         if p.poll() is None:
             p.send_signal(signal.SIGKILL)
@@ -167,9 +170,16 @@ def two_copies(directory):
                               stderr=subprocess.PIPE) for _ in range(2)]
     try:
         for p in procs:
-            p.stdin.write(ENTER)
+            try:
+                p.stdin.write(ENTER)
+                p.stdin.flush()
+            except BrokenPipeError:
+                pass  # the copy that refused has ended already
         for p in procs:
-            p.stdin.close()
+            try:
+                p.stdin.close()
+            except BrokenPipeError:
+                pass
         return [(p.wait(timeout=120), p.stderr.read()) for p in procs]
     finally:
         for p in procs:
