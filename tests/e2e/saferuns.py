@@ -52,11 +52,18 @@ def run(directory, keys=ENTER, args=(), timeout=120):
     return subprocess.run([UPLIFT67, *args], cwd=directory, input=keys, capture_output=True, timeout=timeout)
 
 
+def traced_env():
+    """The environment of a traced run: the leak checker of a sanitizer build cannot run under ptrace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
 def count_calls(directory, syscall):
     """How often one uninterrupted run makes the call (the run converts `directory`)."""
     log = os.path.join(directory, "..", "strace-count.txt")
     subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, UPLIFT67], cwd=directory,
-                   input=ENTER, capture_output=True, timeout=120, check=True)
+                   input=ENTER, capture_output=True, timeout=120, check=True, env=traced_env())
     with open(log) as f:
         n = sum(1 for line in f if (syscall + "(") in line)
     os.remove(log)
@@ -67,7 +74,7 @@ def killed_at_call(directory, syscall, n):
     """Runs the program with kill -9 delivered on entering the nth call; returns its exit status."""
     r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
                         "inject=%s:signal=KILL:when=%d" % (syscall, n), UPLIFT67], cwd=directory, input=ENTER,
-                       capture_output=True, timeout=120)
+                       capture_output=True, timeout=120, env=traced_env())
     return r.returncode
 
 
