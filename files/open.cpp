@@ -89,7 +89,10 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   fcb.path = path;
 
   DataHeader hdr;
-  if (int code = HeaderAtOpen(core_, io_, log_).read(file, purpose == Purpose::explicit_open, hdr); code != 0)
+  const auto marked = purpose == Purpose::explicit_open ? HeaderAtOpen::Marked::repair
+                      : look                            ? HeaderAtOpen::Marked::accept
+                                                        : HeaderAtOpen::Marked::wait;
+  if (int code = HeaderAtOpen(core_, io_, log_).read(file, marked, hdr); code != 0)
     return st.fail(code, path, true);
   if (int code = check_header(file, hdr); code != 0)
     return st.fail(code, path, code != err::data_file_mismatch);
