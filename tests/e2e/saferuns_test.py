@@ -268,6 +268,15 @@ class Checks(SafeRun):
         self.assert_converted("M\u00dcLLER", slots)
         self.assertFalse([n for n in os.listdir(self.dir) if n.startswith("OLDDATA")])
 
+    def test_census_file_left_in_use_passes_the_checks_and_is_repaired_by_the_conversion(self):
+        self.install_three()
+        raw = bytearray(read(self.path("SECOND.DAT")))
+        raw[2] |= 0x01  # the in-use bit of a program that stopped while adding
+        write(self.path("SECOND.DAT"), bytes(raw))
+        self.assertEqual(self.run_with(), 0, self.stderr)
+        for name, _desc, _start in self.FILES:
+            self.assert_converted(name, self.slots[name])
+
     def test_skip_missing_converts_the_rest_and_names_the_missing_file(self):
         self.install_three()
         for n in kc._names("SECOND", kc.CEN):
