@@ -1,11 +1,7 @@
 // uplift67: converts the KINTALLY installation in the current directory from
 // file version 6.x to 7.x.
-#include <iostream>
-#include <optional>
-
-#include "converters/common/installation_lock.h"
 #include "converters/upgrade67/uplift67.h"
-#include "runtime/startup/converter_main.h"
+#include "converters/common/safe_main.h"
 
 #ifndef KT_FILE_FAULTS_BUILD
 #define KT_FILE_FAULTS_BUILD 0
@@ -23,24 +19,5 @@ constexpr kt::startup::ProgramDescription description{
 }  // namespace
 
 int main(int argc, char** argv) {
-  // One run at a time in the installation, from before the first screen to the exit.
-  kt::converters::InstallationLock lock;
-  const auto take_lock = [&lock]() -> std::optional<int> {
-    if (!lock.acquire_here(kt::converters::InstallationLock::Use::convert, description.name)) {
-      std::cerr << lock.message() << '\n';
-      return 255;
-    }
-    if (!lock.warning().empty()) std::cerr << lock.warning() << '\n';
-    return std::nullopt;
-  };
-  return kt::startup::converter_main(
-      argc, argv, description, {.faults_from_environment = KT_FILE_FAULTS_BUILD != 0, .before_start = take_lock},
-      [](kt::platform::Platform& platform, const kt::startup::OwnOptions& options) {
-        kt::upgrade67::Uplift67 program(platform);
-        program.set_command_line(options.dos_arguments);
-        program.skip_missing = options.skip_missing;
-        const int code = program.run();
-        program.safe.report(code, std::cout, std::cerr);
-        return code;
-      });
+  return kt::converters::safe_converter_main<kt::upgrade67::Uplift67>(argc, argv, description, KT_FILE_FAULTS_BUILD != 0);
 }

@@ -1,13 +1,10 @@
 #include "converters/upgrade67/uplift67.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "converters/common/control_patterns.h"
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
-#include "files/components.h"
-#include "files/file_name.h"
 #include "runtime/screens/key_codes.h"
 #include "runtime/values/declare.h"
 #include "runtime/values/picture.h"
@@ -24,19 +21,6 @@ using control::Flow;
 using control::when;
 using values::VarType;
 using values::global_module;
-
-RecordVars record_vars(values::Declarations& g, const files::FileVar& file) {
-  RecordVars r;
-  values::RecordBuffer rb(g, file.decl().data_length());
-  r.group = rb.group();
-  r.offset = rb.offset();
-  for (const auto& f : file.decl().fields) r.fields.push_back(rb.field(VarType::of_field(f.type, f.length, f.digits, f.places), f.offset));
-  if (file.has_memo()) {
-    r.memo = g.variable(VarType::string(static_cast<int>(file.memo.size())));
-    r.memo_offset = g.data_offset(r.memo);
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -75,15 +59,15 @@ void Uplift67::declare() {
 
   auto& g = globals_;
   ABORT_FLAG = g.variable(VarType::byte());
-  scratch_text_ = g.variable(VarType::string(80));
+  steps_.emplace(core, engine, values, g);  // its scratch text is declared here
   for (Handle* h : {&CEN_FILE_NAME, &CNW_FILE_NAME, &PFS_FILE_NAME, &PFD_FILE_NAME, &PRS_FILE_NAME, &PRD_FILE_NAME})
     *h = g.variable(VarType::string(25));
-  CEN_REC = record_vars(g, CEN);
-  CNW_REC = record_vars(g, CNW);
-  PFS_REC = record_vars(g, PFS);
-  PFD_REC = record_vars(g, PFD);
-  PRS_REC = record_vars(g, PRS);
-  PRD_REC = record_vars(g, PRD);
+  CEN_REC = converters::declare_record(g, CEN);
+  CNW_REC = converters::declare_record(g, CNW);
+  PFS_REC = converters::declare_record(g, PFS);
+  PFD_REC = converters::declare_record(g, PFD);
+  PRS_REC = converters::declare_record(g, PRS);
+  PRD_REC = converters::declare_record(g, PRD);
 
   const Handle counter = g.picture_constant(values::counter_picture(9));
   auto text_field = [&](int element) {
@@ -123,10 +107,7 @@ void Uplift67::declare() {
 // name variables where the globals keep them.
 void Uplift67::bind_buffers() {
   auto bind = [&](files::FileVar& file, const RecordVars& rec, Handle name) {
-    file.bind_record(values.bytes(global_module, rec.offset, file.record.size()));
-    if (rec.memo != values::handle::invalid)
-      file.bind_memo(values.bytes(global_module, rec.memo_offset, file.memo.size()));
-    file.bind_name(values.bytes(global_module, globals_.data_offset(name), 25));
+    converters::bind_record(values, globals_, file, rec, name, 25);
   };
   bind(CEN, CEN_REC, CEN_FILE_NAME);
   bind(CNW, CNW_REC, CNW_FILE_NAME);
@@ -139,10 +120,7 @@ void Uplift67::bind_buffers() {
 Handle Uplift67::text(std::string_view literal) { return globals_.string_constant(literal); }
 
 Handle Uplift67::field(const files::FileVar& file, const RecordVars& rec, std::string_view label) const {
-  const auto& fields = file.decl().fields;
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].label == label) return rec.fields[i];
-  throw std::logic_error(file.decl().qualified(std::string(label)) + " is not declared");
+  return converters::field_of(file, rec, label);
 }
 
 void Uplift67::show_status(Handle text) {
@@ -214,7 +192,7 @@ void Uplift67::CONV_DATA() {
     // A NEXT that finds no record ends the phase: no file is converted twice.
     if (core.error_code() == err::record_not_available) return Flow::leave;
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
-    check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
+    steps_->check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
     if (!move_aside_and_create(item++, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
                                texts_.olddata))
       return Flow::next;
@@ -260,28 +238,6 @@ Flow Uplift67::convert_records() {
   return Flow::next;
 }
 
-bool Uplift67::guard_before_rename(files::FileVar& file) {
-  engine.OPEN(file);
-  const int code = core.error_code();
-  if (code == 0) {
-    engine.CLOSE(file);
-    core.clear_error();
-    return true;
-  }
-  // A missing data file whose companions are there would have them moved
-  // without it: only a file gone whole lets the conversion go on.
-  if (code == err::file_not_found) {
-    const std::string name = files::names::with_default_extension(file.name());
-    const auto parts = files::components_of(file.decl(), name);
-    for (std::size_t i = 1; i < parts.size(); ++i)
-      if (core.dos().find_first(parts[i].path, 0)) core.halt(core.dos().qualify(name), code);
-    return false;
-  }
-  const std::string path = engine.file_name(file);
-  if (file.fcb.is_open()) engine.CLOSE(file);
-  core.halt(path, code);
-}
-
 bool Uplift67::move_aside_and_create(std::size_t item, files::FileVar& old_file, Handle old_name,
                                      files::FileVar& new_file, Handle new_name, Handle name, Handle temporary) {
   switch (safe.step(item)) {
@@ -295,9 +251,8 @@ bool Uplift67::move_aside_and_create(std::size_t item, files::FileVar& old_file,
     case converters::Step::convert: {
       safe.changing();
       values::assign(values, name, old_name);
-      const bool was_there = guard_before_rename(old_file);
-      engine.RENAME(old_file, text_of(temporary));
-      if (was_there && core.error_code() != 0) core.halt(engine.file_name(old_file), core.error_code());
+      const bool was_there = steps_->guard_before_rename(old_file);
+      steps_->move_aside(old_file, was_there, steps_->text_of(temporary));
       break;
     }
     case converters::Step::finish_rename: safe.finish_rename(item); break;
@@ -318,21 +273,6 @@ void Uplift67::plan_run() {
   spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
   spec.options.skip_missing = skip_missing;
   safe.plan(spec);
-}
-
-std::string Uplift67::text_of(Handle text) {
-  // ASSIGN into a text variable, so that any kind of operand reads as text.
-  values::assign(values, text, scratch_text_);
-  const auto d = values.decode(scratch_text_, values::Access::read);
-  std::string s(reinterpret_cast<const char*>(d.addr), d.length);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-void Uplift67::check_bare_name(Handle data_file) {
-  const std::string name = text_of(data_file);
-  const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
-  if (!bare) core.halt(name, err::invalid_filename);
 }
 
 void Uplift67::CONV_PROFILE() {
