@@ -98,6 +98,26 @@ def killed_after(directory, seconds):
             p.wait()
 
 
+def holds_directory_lock(pid):
+    """Whether the process holds a flock (the installation's lock), as /proc/locks shows."""
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 4 and fields[1] == "FLOCK" and fields[4] == str(pid):
+                return True
+    return False
+
+
+def wait_for_lock(process, seconds=60):
+    """Waits until `process` holds its lock (without taking it, which could turn the process away)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        if holds_directory_lock(process.pid):
+            return True
+        time.sleep(0.01)
+    return False
+
+
 class Trials:
     """One installation and its reference conversion, in a scratch directory of their own."""
 

@@ -5,7 +5,6 @@ import os
 import shutil
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -70,11 +69,8 @@ class StoppedRuns60(Installation):
         first = subprocess.Popen([PROGRAM], cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         try:
-            for _ in range(200):
-                r = subprocess.run([PROGRAM], cwd=self.dir, input=ESC, capture_output=True, timeout=60)
-                if r.returncode == 255:
-                    break
-                time.sleep(0.01)
+            self.assertTrue(sr.wait_for_lock(first))
+            r = subprocess.run([PROGRAM], cwd=self.dir, input=ESC, capture_output=True, timeout=60)
             self.assertEqual(r.returncode, 255)
             self.assertIn(b"uplift60: another conversion is running in", r.stderr)
         finally:

@@ -7,7 +7,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -73,12 +72,8 @@ class OneRunAtATime(SafeRun):
                                  stderr=subprocess.DEVNULL)
         try:
             # The first copy waits at its opening screen, holding the lock.
-            for _ in range(200):
-                code = self.run_with(keys=ESC)
-                if code == 255:
-                    break
-                time.sleep(0.01)
-            self.assertEqual(code, 255)
+            self.assertTrue(sr.wait_for_lock(first))
+            self.assertEqual(self.run_with(keys=ESC), 255)
             self.assertIn(b"another conversion is running in " + self.dir.encode(), self.stderr)
             self.assertEqual(self.stdout, b"")
             self.assertEqual(sr.snapshot(self.dir), before)
