@@ -82,6 +82,10 @@ class Engine {
   // carrying the halt message; the exit path prints it and exits with 255.
   // The engine must outlive the core's exit path.
   void close_all();
+  // Forgets the open files of a declaration without writing or halting (as
+  // close_all does with an open that did not finish): for a declaration that
+  // is going away, so that no later close reaches it.
+  void discard(FileVar& file) { discard_open(file); }
 
   // The halt text of the last failed look (Purpose::inspect): the path of the
   // file that failed, or the statement's text.

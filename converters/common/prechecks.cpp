@@ -38,6 +38,22 @@ std::string base_of(const std::string& name) {
   return last.substr(0, last.find('.'));
 }
 
+// A declaration made here for a look at a file lives on the stack, unlike
+// the program's: when a halt unwinds past it with its file still open, its
+// files leave the open-file table with it, so that the exit path's close of
+// every file never reaches a declaration that is gone.
+class Forgotten {
+ public:
+  Forgotten(files::Engine& engine, files::FileVar& file) : engine_(engine), file_(file) {}
+  ~Forgotten() { engine_.discard(file_); }
+  Forgotten(const Forgotten&) = delete;
+  Forgotten& operator=(const Forgotten&) = delete;
+
+ private:
+  files::Engine& engine_;
+  files::FileVar& file_;
+};
+
 std::string temporary_of(const WorkItem& item) { return files::names::with_default_extension(item.temporary); }
 
 // The name of a component of `item` under the base of `name`.
@@ -51,6 +67,7 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
                                           const std::string& name, bool drops_repeats, Finding& finding) {
   Core& core = engine.core();
   files::FileVar f(decl);
+  const Forgotten forgotten(engine, f);
   f.set_name(name);
   // The records alone: the key files may still be on their way (the checks
   // of the files themselves come after).
@@ -176,6 +193,7 @@ Finding Prechecks::file(const WorkItem& item, const FileState& state) {
 Finding Prechecks::look(const std::string& name, const files::FileDecl& decl) {
   Core& core = engine_.core();
   files::FileVar f(decl);
+  const Forgotten forgotten(engine_, f);
   f.set_name(name);
   engine_.open(f, files::Purpose::inspect);
   const int code = core.error_code();

@@ -14,7 +14,10 @@ with Abort), and judges what it left:
   with an error code of the table, naming a file of the installation or the
   statement);
 - never a crash, a sanitizer report or a hang;
-- every file converted, untouched, or intact under its temporary name.
+- every file converted, untouched, or intact under its temporary name;
+- and then, with the fault gone, a rerun ends with exit code 0 and every
+  file byte for byte what a run without a fault gives (change stamps and the
+  dump report aside).
 """
 import collections
 import os
@@ -48,6 +51,7 @@ class Trial:
         self.halt = None  # (text, error code, DOS error) from standard error
         self.hit = None   # the path of the call that failed, None when the run never made it
         self.left_behind = []  # after exit code 0: old files kept whole beside the converted ones
+        self.rerun_code = None
         self.state = None
         self.problems = []
 
@@ -81,8 +85,9 @@ def parse_halt(stderr):
 class FaultRuns:
     """An installation, its reference conversion and the calls one run makes."""
 
-    def __init__(self, files=2, records=2, seed=23, program=FAULTY):
+    def __init__(self, files=2, records=2, seed=23, program=FAULTY, rerun=True):
         self.program = program
+        self.rerun = rerun  # a stopped run is finished by a rerun without the fault
         self.inst = ir.Installation(files=files, records=records, seed=seed, prefix="uplift67-faults-",
                                     parent=ir.scratch_parent())
         d = self.inst.fresh("count")
@@ -129,12 +134,34 @@ class FaultRuns:
         t.hit = failed[0] if failed else None
         t.state = self.inst.describe(d)
         t.problems = self.judge(t, stderr, d)
+        # A run that ended with exit code 0 has done its work; one that stopped
+        # is finished by a rerun.
+        if self.rerun and t.hit is not None and t.code != 0 and not t.problems:
+            t.problems += self.finish_by_rerun(t, d)
         if t.problems:
             kept = d + "-failed"
             shutil.copytree(d, kept)
             t.problems.append("files kept in %s" % kept)
         shutil.rmtree(d, ignore_errors=True)
         return t
+
+    def finish_by_rerun(self, t, d):
+        """With the fault gone, a rerun must end with exit code 0 and every
+        file as the run without a fault leaves it."""
+        try:
+            r = ir.run(d, program=self.program, timeout=60)
+        except subprocess.TimeoutExpired:
+            return ["the rerun hung"]
+        t.rerun_code = r.returncode
+        if r.returncode != 0:
+            return ["rerun exit code %d: %s" % (r.returncode, r.stderr.decode("latin-1")[-500:])]
+        got = ir.snapshot(d)
+        if got != self.inst.reference:
+            missing = sorted(set(self.inst.reference) - set(got))
+            extra = sorted(set(got) - set(self.inst.reference))
+            differ = sorted(n for n in set(got) & set(self.inst.reference) if got[n] != self.inst.reference[n])
+            return ["after the rerun: missing %s, extra %s, different %s" % (missing, extra, differ)]
+        return []
 
     def judge(self, t, stderr, d):
         problems = ["files: " + p for p in self.inst.problems_after_stop(d)]
@@ -161,7 +188,10 @@ class FaultRuns:
                 text, code, dos = t.halt
                 if not 0 <= code <= 73:
                     problems.append("halt with code %d, not one of the table's" % code)
-                if not (text.startswith("ERROR IN") or text.startswith(os.path.dirname(d)) or text == ""):
+                names = {ir.stem(n) for n in self.inst.original} | {ir.stem(n) for n in self.inst.reference}
+                names |= {ir.PROFILE_TEMP, ir.DATAPRO_TEMP, ir.CENSUS_TEMP}
+                named = text.startswith("ERROR IN") or any(n in text.upper() for n in names)
+                if not named:
                     problems.append("halt text %r names nothing of the installation" % text)
         return problems
 
