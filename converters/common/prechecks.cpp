@@ -82,9 +82,16 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
   std::vector<std::vector<std::vector<std::uint8_t>>> seen(decl.keys.size());
   keys::KeyCoder coder(core.national());
   engine.SET(f);
-  for (;;) {
+  while (!engine.END_OF_FILE(f)) {
     engine.NEXT(f);
-    if (core.error_code() != 0) break;  // no further record
+    if (const int failed = core.error_code(); failed != 0) {
+      // A record that cannot be read is no end of the list: a list cut
+      // short would have the run take the files after it for others.
+      finding = {failed, core.dos().qualify(files::names::with_default_extension(name))};
+      engine.CLOSE(f);
+      core.clear_error();
+      return {};
+    }
     ListedFile entry{field_text(f, "DATA_FILE"), field_text(f, "DESC"), std::nullopt, false};
     if (drops_repeats) {
       // ADD writes an entry only when no key that allows no duplicates has its value already.

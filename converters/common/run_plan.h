@@ -45,8 +45,10 @@ struct RunPlan {
   Finding finding;                 // the first check that failed: halt with it
   std::vector<std::string> notes;  // for the end of the run
 
-  // The step for file i of the order.
-  Step step(std::size_t i) const { return state.files[i].step; }
+  // The step for file i of the order. A file beyond the order (a list that
+  // reads otherwise than when the run was planned) is an internal error,
+  // never a guess at what to do with it.
+  Step step(std::size_t i) const { return state.files.at(i).step; }
   // The order's index of the listed entry n, or nothing for an entry the new
   // list drops.
   std::optional<std::size_t> item_of_entry(std::size_t n) const;

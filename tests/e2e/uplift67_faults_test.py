@@ -38,7 +38,6 @@ class FaultSweep(unittest.TestCase):
         if not self.services:
             self.skipTest("no services")
         plan = fr.every_call(self.runs.calls, self.services, stride=4 if SANITIZED else 1)
-        plan = [p for p in plan if "%s:%d:%s" % p not in LOSING_RECORDS]
         self.assertGreater(len(plan), 0)
         trials = list(self.runs.sweep(plan, workers=WORKERS))
         for (service, kind), outcomes in sorted(fr.tally(trials).items()):
@@ -53,26 +52,21 @@ class FaultSweep(unittest.TestCase):
         self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
 
 
-# Known to lose the records of a census file over this installation (two
-# files of a record, seed 23): the first open, or the first read, of the data
-# profile failing once leaves the run taking the second census file for one
-# whose old version is already aside, so that it creates the new file over
-# the old one and then halts with 2 naming OLDDATA.DAT. Kept out of the sweep
-# and pinned here until the run's checks are mended; this test then fails and
-# the two go back into the sweep.
-LOSING_RECORDS = ("open:2:EACCES", "read:2:EACCES")
-
-
+# Until the run's checks are mended (see fault_runs.known_misplanned), a
+# failure of the first open or read of the profile or the data profile ends
+# in an internal error with every file whole. It lost the records of a
+# census file before: the conversion took the listed file the plan did not
+# have for one already converted and created the new file over it.
 @unittest.skipUnless(os.path.exists(fr.FAULTY), "the fault-injecting build is not there")
-class KnownRecordLoss(unittest.TestCase):
-    def test_a_failed_first_look_at_the_data_profile_loses_a_census_file(self):
+class MisplannedRun(unittest.TestCase):
+    def test_a_failed_first_look_stops_before_the_census_files_with_every_file_whole(self):
         runs = fr.FaultRuns(files=2, records=1)
         try:
-            for label in LOSING_RECORDS:
+            for label in ("open:2:EACCES", "read:2:EACCES", "open:1:ENOSPC", "read:1:ENOSPC"):
                 service, n, kind = label.split(":")
                 t = runs.trial(service, int(n), kind)
-                self.assertTrue(any("KINGS185 is neither converted" in p for p in t.problems),
-                                "%s no longer loses records: put it back into the sweep (%s)" % (label, t.problems))
+                self.assertEqual(t.problems, [], label)
+                self.assertIn(t.code, (255, 71), label)
         finally:
             runs.close()
 

@@ -169,7 +169,12 @@ class TerminalSignals(SignalCases):
             self.fail("the opening screen never came:\n" + s.text())
         s.tmux("send-keys", "Enter")
         # The moment counts from the start of the conversion.
-        wait_until(lambda: s.exit_code() is not None or "CONVERTING" in s.text(), 10, pause=0.01)
+        def converting_or_ended():
+            try:
+                return s.exit_code() is not None or "CONVERTING" in s.text()
+            except subprocess.CalledProcessError:
+                return True  # the session ended with the run
+        wait_until(converting_or_ended, 10, pause=0.01)
         time.sleep(self.moment())
         return d, s
 
@@ -236,9 +241,12 @@ class TerminalSignals(SignalCases):
     def test_terminal_gone_without_a_signal_the_run_finishes(self):
         for _ in range(MOMENTS):
             d, s = self.start(self.SHELL_OUTLIVING)
-            pid = s.program_pid()
+            try:
+                pid = s.program_pid()
+            except subprocess.CalledProcessError:
+                pid = None  # the run had ended, and with it the shell and the session
             started = self.inst.touched(d) if pid is not None else None
-            s.tmux("kill-server")
+            subprocess.run(["tmux", "-L", s.socket, "kill-server"], capture_output=True)
             wait_until(lambda: s.exit_code() is not None, 30)
             if pid is not None and s.exit_code() is None and alive(pid):
                 self.fail("the program still runs 30 s after its terminal went away")
