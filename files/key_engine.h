@@ -2,14 +2,14 @@
 //
 // The file statements (SET, NEXT, ADD, BUILD) reach key values, key
 // maintenance and the key walk only through this interface; the key engine
-// implements it on top of the node I/O of files/key_file.h. The engine is
-// given to the file engine with Engine::set_key_engine. Without one, ADD adds
-// no key entries and key-order reading is refused.
+// implements it on top of the node I/O of files/key_file.h. The file engine
+// is made with one (a constructor reference), so every file statement that
+// names a key reaches it.
 //
 // Keys are numbered by their index k into FileVar::keys (keys and indexes in
 // declaration order, from 0; the key file extension carries k + 1). The key
-// control block is file.keys[k]; the key walk state (walk copy in fcb.work,
-// fcb.walk_node, fcb.walk_index, fcb.moved) lives in the file control block.
+// control block is file.keys[k]; the key walk state (fcb.walk) lives in the
+// file control block.
 // Codes are left in the core's error state as well as returned where stated.
 #pragma once
 
@@ -67,23 +67,13 @@ class KeyEngine {
 
   // On the key the file is walking: the record number of the entry after the
   // walk position, or the data file's record count + 1 when there is none
-  // (the position then stays). Re-locates first when fcb.moved is set, from
+  // (the position then stays). Re-locates first when fcb.walk.moved is set, from
   // the key's position buffer (record number, key value).
   virtual std::uint32_t next_entry(FileVar& file) = 0;
 
   // The record number of key k's last entry, 0 for an empty key; leaves the
   // walk position there.
   virtual std::uint32_t last_entry(FileVar& file, std::size_t k) = 0;
-
-  // BUILD's rebuild of key k of a data file open for build: 0, the
-  // reopening's error state, or another code on failure (BUILD halts on
-  // those). Built with the BUILD statement; until then it reports DOS error
-  // 1 (invalid function).
-  virtual int rebuild_key(FileVar& file, std::size_t k) {
-    (void)file;
-    (void)k;
-    return 1;
-  }
 };
 
 }  // namespace kt::files

@@ -42,11 +42,4 @@ void BuildFiles::remove_quietly(const std::string& path) {
   dos_.remove(path);
 }
 
-std::string with_extension(const std::string& path, const std::string& ext) {
-  auto slash = path.find_last_of("/\\");
-  auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace kt::keys

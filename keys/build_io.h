@@ -45,8 +45,5 @@ class BuildFiles {
   platform::DosFiles& dos_;
 };
 
-// The path with its extension (after the last dot of the last component)
-// replaced by `ext` (".BLD").
-std::string with_extension(const std::string& path, const std::string& ext);
 
 }  // namespace kt::keys

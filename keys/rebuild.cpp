@@ -12,6 +12,7 @@
 #include "keys/build_gather.h"
 #include "keys/build_io.h"
 #include "keys/build_tree.h"
+#include "keys/key_tree.h"
 
 namespace kt::keys {
 namespace {
@@ -19,9 +20,6 @@ namespace {
 using files::FileVar;
 using files::KeyDecl;
 using files::KeyHeader;
-
-// Keys longer than this leave fewer than two entries a node.
-constexpr std::size_t longest_key = 245;
 
 // The header as it stands before the tree is written.
 KeyHeader prepared_header(const KeyDecl& key) {
@@ -150,9 +148,9 @@ void give_up_from(std::vector<KeyJob>& jobs, std::size_t cut) {
 
 std::string run_file_path(const std::string& key_path) {
   std::string ext = files::names::extension_of(key_path);
-  if (ext.size() < 2) return with_extension(key_path, ".W");
+  if (ext.size() < 2) return files::names::replace_extension(key_path, ".W");
   ext[1] = 'W';
-  return with_extension(key_path, ext);
+  return files::names::replace_extension(key_path, ext);
 }
 
 std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file,
@@ -172,7 +170,7 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
     job.k = k;
     job.key = &key;
     key_files.close(file, k);
-    if (key.length() > longest_key) {
+    if (key.length() > max_key_length) {
       job.fail(err::invalid_key_declaration);
       break;
     }
@@ -237,7 +235,7 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
     // The records were read straight from the data file, so the record
     // buffer holds what it held before; the file has no current record now.
     file.fcb.current = 0;
-    job.result.code = key_files.open(file, job.k, files::op::build);
+    job.result.code = key_files.open(file, job.k, files::op::build, file.fcb.is_read_only());
     results.push_back(job.result);
   }
   return results;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/key_format.h"
 #include "keys/build.h"
 #include "tests/files/harness.h"
@@ -74,7 +74,6 @@ struct Node {
 
 class BuildTest : public ::testing::Test {
  protected:
-  BuildTest() { h.core->dump_path = h.path("VORDANE.DMP"); }  // halts report in the scratch directory
   files::FileVar* make(const std::vector<KeySpec>& keys, const std::vector<Slot>& slots,
                        const std::string& name = "CENSUS") {
     FileDecl d = decl_with(keys);
@@ -383,7 +382,6 @@ TEST_F(BuildTest, AFailureNamesTheLowestFailingKeyAndLeavesTheOthers) {
   for (unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     Harness run;
-    run.core->dump_path = run.path("VORDANE.DMP");
     FileDecl d = decl_with({{kUnique}, {kDuplicates}, {kDuplicates}});
     d.keys[2].components.assign(7, d.keys[2].components[0]);  // 7 names: 273 bytes
     files::testing::write_bytes(run.path("CENSUS.DAT"), files::testing::data_file_image(d, scrambled(40)));

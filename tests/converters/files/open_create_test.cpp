@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 
@@ -209,6 +209,23 @@ TEST_F(OpenChecks, ReadOnlyFileOpensWith67AndAnImplicitOpenHalts) {
   EXPECT_EQ(halt.text, h.path("DATAPRO.DAT"));
 }
 
+// The keys of a read-only data file open read-only too; a halt while they
+// open lists the data file with its read-only mark.
+TEST_F(OpenChecks, KeyHaltDuringAReadOnlyOpenListsTheReadOnlyMark) {
+  auto k1 = read_bytes(h.path("DATAPRO.K01"));
+  k1[KeyHeader::off_attr] ^= 0x10;
+  write_bytes(h.path("DATAPRO.K01"), k1);
+  for (const char* n : {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02"}) ::chmod(h.path(n).c_str(), 0444);
+  auto a = h.file(converters::PRS(), "DATAPRO");
+  Halt halt = halt_of([&] { h.engine->OPEN(*a); });
+  EXPECT_EQ(halt.code, 42);
+  EXPECT_EQ(halt.text, h.path("DATAPRO.K01"));
+  const auto lines = h.engine->table().listing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, "FILE");
+  EXPECT_EQ(lines[0].flags, "  R");
+}
+
 TEST_F(OpenChecks, MissingFileIsReturnedAsDosError2) {
   auto a = h.file(converters::PRS(), "NOFILE");
   h.engine->OPEN(*a);
@@ -316,8 +333,11 @@ TEST(Open, DumpListingShowsTheOpenFiles) {
   Harness h;
   auto prd = h.file(converters::PRD(), "DATAPRO");
   h.engine->CREATE(*prd);
-  auto lines = h.core->list_open_files();
+  auto lines = h.engine->table().listing();
   ASSERT_EQ(lines.size(), 3u);
+  // The program gives this listing to the dump report.
+  EXPECT_NE(h.core->system_report().find("OPEN FILES:\r\n"), std::string::npos);
+  EXPECT_NE(h.core->system_report().find(h.path("DATAPRO.K02")), std::string::npos);
   EXPECT_EQ(lines[0].kind, "FILE");
   EXPECT_EQ(lines[0].flags, "O  ");
   EXPECT_EQ(lines[0].path, h.path("DATAPRO.DAT"));

@@ -15,8 +15,7 @@ namespace {
 namespace b = build;
 
 struct ValueRig : testing::Rig {
-  ValueRig() : v(core), g(v, values::global_module, 16) {
-    layer.attach_values(v);
+  ValueRig() : v(run.program.values), g(v, values::global_module, 16) {
     const auto pic = g.picture_constant(values::counter_picture(9));
     count = g.screen_picture_field({0x4F, 6, 26, 0, pic});
     status = g.screen_field({0x4F, 2, 3, 36});
@@ -26,14 +25,14 @@ struct ValueRig : testing::Rig {
     s.height = 8;
     s.width = 40;
     s.attr = 0x4F;
-    auto count_field = b::numeric_field(6, 26, NumericPicture::counter(9), 0x4F);
+    auto count_field = b::numeric_field(6, 26, values::counter_picture(9), 0x4F);
     bind_entry(count_field, values::global_module, count);
     auto status_field = b::string_field(2, 3, 36, 0x4F);
     bind_entry(status_field, values::global_module, status);
     s.elements.push_back(count_field);
     s.elements.push_back(status_field);
   }
-  values::Values v;
+  values::Values& v;
   values::Declarations g;
   values::Handle count, status, number, message, ten_digits;
   ScreenStructure s;
