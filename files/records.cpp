@@ -14,7 +14,8 @@ void Engine::write_header(FileVar& file) {
   fcb.hdr.recovery = 0;
   std::array<std::uint8_t, DataHeader::size> raw{};
   fcb.hdr.encode(raw);
-  io_.write_at(fcb.handle, 0, raw, fcb.path);
+  // A store into the mapped first page: no system call per added record.
+  io_.store(fcb.handle, 0, raw, fcb.path);
   fcb.written = true;
 }
 

@@ -190,6 +190,18 @@ int DosFiles::write(int handle, const void* buffer, std::size_t n) {
   return 0;
 }
 
+int DosFiles::store(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (!file->can_write()) return fail(dos_error::access_denied);
+  if (n == 0) return 0;
+  int err = 0;
+  if (!file->store(static_cast<std::int64_t>(offset), buffer, n, err))
+    return fail(err != 0 ? dos_error_from_errno(err) : dos_error::access_denied);
+  return 0;
+}
+
 std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) {
   begin_request();
   OpenFile* file = impl_->file(handle);

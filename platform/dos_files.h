@@ -104,6 +104,11 @@ class DosFiles {
   int close(int handle);
   long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
   int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
+  // 0 or -1: n bytes (n > 0) written at `offset`, the position left as it
+  // is. Within the file's first page (where a data file's header lies) this
+  // is a store into a shared mapping of the page, no system call: in the
+  // operating system's cache at once, flushed by the close as any write.
+  int store(int handle, std::uint64_t offset, const void* buffer, std::size_t n);
   std::int64_t seek(int handle, std::int64_t offset, SeekOrigin origin);  // new position or -1
   int remove(const std::string& path);                             // 0 or -1
   // 0 or -1. Never replaces an existing file (5); a new name that resolves to
