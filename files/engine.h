@@ -62,6 +62,10 @@ class Engine {
   std::uint32_t RECORDS(FileVar& file);
   void ADD(FileVar& file);
   void APPEND(FileVar& file);
+  // Starts writing an open file's data and memo file to disk, without
+  // waiting and without writing anything: after a loop of additions, so that
+  // the flush at its close has less to wait for.
+  void start_writeback(FileVar& file);
 
   // The shared open routine (also the implicit open of SET, ADD, APPEND,
   // RECORDS and BUILD; the caller sets fcb.op first). Reports by purpose:
@@ -136,6 +140,11 @@ class Engine {
   KeyEngine& key_engine_;
   MemoIo& memo_io_;
   std::vector<std::uint8_t> scratch_;  // one record slot, reused
+  // The standard date of the day the last change stamp was taken on.
+  struct StampDay {
+    int year = 0, month = 0, day = 0;
+    std::uint32_t date = 0;
+  } stamp_day_;
 };
 
 }  // namespace kt::files

@@ -22,7 +22,11 @@ void Engine::write_header(FileVar& file) {
 void Engine::set_change_stamp(FileVar& file) {
   auto now = core_.platform().clock->now();
   auto t = static_cast<std::uint32_t>(std_time(now.hour, now.minute, now.second, now.hundredths));
-  auto d = static_cast<std::uint32_t>(std_date(now.month, now.day, now.year));
+  // The date is worked out once a day, not for every record added.
+  StampDay& day = stamp_day_;
+  if (now.year != day.year || now.month != day.month || now.day != day.day)
+    day = StampDay{now.year, now.month, now.day, static_cast<std::uint32_t>(std_date(now.month, now.day, now.year))};
+  const std::uint32_t d = day.date;
   DataHeader& h = file.fcb.hdr;
   // Every update changes the stamp, even within one hundredth of a second.
   if (t == h.change_time && (d & 0xFF) == (h.change_date & 0xFF)) t += 1;
@@ -99,6 +103,12 @@ void Engine::add_record(FileVar& file, bool with_keys) {
     }
   }
   io_.commit(fcb.handle, fcb.path);
+}
+
+void Engine::start_writeback(FileVar& file) {
+  if (!file.fcb.is_open()) return;
+  core_.dos().start_flush(file.fcb.handle);
+  if (file.memo_control.handle >= 0) core_.dos().start_flush(file.memo_control.handle);
 }
 
 bool Engine::has_keys(const FileVar& file) {

@@ -38,8 +38,8 @@ void BuildFiles::close_quietly(int handle) {
   dos_.close(handle);
 }
 
-void BuildFiles::remove_quietly(const std::string& path) {
-  dos_.remove(path);
+void BuildFiles::discard_quietly(int handle, const std::string& path) {
+  dos_.discard(handle, path);
 }
 
 }  // namespace kt::keys

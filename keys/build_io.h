@@ -37,7 +37,8 @@ class BuildFiles {
 
   // For the clean-up after a failure: no error is reported.
   void close_quietly(int handle);
-  void remove_quietly(const std::string& path);
+  // Closes and deletes a scratch file, unflushed; no error is reported.
+  void discard_quietly(int handle, const std::string& path);
 
  private:
   [[noreturn]] void fail();

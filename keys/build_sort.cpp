@@ -167,8 +167,8 @@ void EntrySorter::discard() {
   if (run_handle_ < 0) return;
   int h = run_handle_;
   run_handle_ = -1;
-  files_.close_quietly(h);
-  files_.remove_quietly(run_path_);
+  // The run file goes with the statement that wrote it: never flushed.
+  files_.discard_quietly(h, run_path_);
 }
 
 }  // namespace kt::keys

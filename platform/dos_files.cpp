@@ -168,6 +168,23 @@ int DosFiles::close(int handle) {
   return 0;
 }
 
+int DosFiles::discard(int handle, const std::string& path) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  file->forget_written();
+  if (close(handle) != 0) return -1;
+  return remove(path);
+}
+
+int DosFiles::start_flush(int handle) {
+  begin_request();
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  file->start_flush();
+  return 0;
+}
+
 long DosFiles::read(int handle, void* buffer, std::size_t n) {
   begin_request();
   OpenFile* file = impl_->file(handle);

@@ -102,6 +102,12 @@ class DosFiles {
   // disk; when that fails the handle is closed all the same and -1 reports
   // the error.
   int close(int handle);
+  // 0 or -1: closes the handle of a scratch file without flushing it and
+  // deletes the file (as remove does), its contents never to be read again.
+  int discard(int handle, const std::string& path);
+  // Starts writing the file's changes to disk without waiting for them, so
+  // that the flush at its close has less to wait for. 0 or -1 (bad handle).
+  int start_flush(int handle);
   long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
   int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
   // 0 or -1: n bytes (n > 0) written at `offset`, the position left as it

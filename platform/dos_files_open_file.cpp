@@ -153,6 +153,11 @@ bool OpenFile::store(std::int64_t at, const void* data, std::size_t n, int& err)
   return ok;
 }
 
+void OpenFile::start_flush() const {
+  // Only a hint: where the kernel cannot, the close's flush does it all.
+  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void OpenFile::unmap() {
   if (page_ == nullptr) return;
   ::munmap(page_, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));

@@ -33,6 +33,10 @@ class OpenFile {
   bool can_write() const;
   bool written() const { return written_; }
   void mark_written() { written_ = true; }
+  // What was written is not to be flushed at the close: the file is deleted.
+  void forget_written() { written_ = false; }
+  // Starts writing the file's changed pages to disk, without waiting.
+  void start_flush() const;
 
   // Each returns false (or -1) with errno-style `err` set on failure.
   long read(void* out, std::size_t n, int& err);

@@ -242,6 +242,8 @@ Flow Uplift67::convert_records() {
         values::assign(values, prd_sequence, cnw_sequence);
         engine.APPEND(CNW);
       });
+  // The disk can take the new records while the keys are built.
+  engine.start_writeback(CNW);
   show_status(texts_.building_keys);
   builder.BUILD(CNW);
   engine.CLOSE(CNW);

@@ -265,5 +265,18 @@ TEST_F(DosFilesIo, AStoreNeedsAHandleOpenForWriting) {
   EXPECT_EQ(read_file(dir / "DATA.DAT"), "abcdef");
 }
 
+TEST_F(DosFilesIo, ADiscardedScratchFileIsClosedAndGone) {
+  int h = files.create(dir / "CENSUS.W01");
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(files.write(h, "runs", 4), 0);
+  EXPECT_EQ(files.start_flush(h), 0);
+  EXPECT_EQ(files.discard(h, dir / "CENSUS.W01"), 0);
+  EXPECT_FALSE(testing::exists(dir / "CENSUS.W01"));
+  EXPECT_EQ(files.close(h), -1);  // the handle went with it
+  EXPECT_EQ(files.last_error(), 6);
+  EXPECT_EQ(files.discard(h, dir / "CENSUS.W01"), -1);
+  EXPECT_EQ(files.start_flush(h), -1);
+}
+
 }  // namespace
 }  // namespace kt::platform
