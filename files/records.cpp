@@ -119,11 +119,27 @@ void Engine::fill_key_value(FileVar& file, std::size_t k) {
   KeyControl& key = file.keys[k];
   key.value.resize(file.decl().keys[k].length());
   key_engine_.build_key_value(file, k, key.value);
+  key.value_pending = false;
 }
 
-void Engine::fill_key_values(FileVar& file) {
-  for (std::size_t k = 0; k < file.keys.size(); ++k)
-    if (!file.decl().keys[k].is_index()) fill_key_value(file, k);
+void Engine::defer_key_values(FileVar& file) {
+  bool any = false;
+  for (std::size_t k = 0; k < file.keys.size(); ++k) {
+    if (file.decl().keys[k].is_index()) continue;
+    file.keys[k].value_pending = true;
+    any = true;
+  }
+  if (any) file.fcb.key_record.assign(file.record.begin(), file.record.end());
+}
+
+std::span<const std::uint8_t> Engine::key_value(FileVar& file, std::size_t k) {
+  KeyControl& key = file.keys[k];
+  if (key.value_pending) {
+    key.value.resize(file.decl().keys[k].length());
+    key_engine_.build_key_value(file, k, file.fcb.key_record, key.value);
+    key.value_pending = false;
+  }
+  return key.value;
 }
 
 void Engine::read_memo(FileVar& file) { memo_io_.read_memo(file); }
