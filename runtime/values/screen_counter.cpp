@@ -15,7 +15,10 @@ ScreenCounter::~ScreenCounter() {
 
 bool ScreenCounter::increment(Handle h) {
   if (display_ == nullptr) return false;
-  if (h != handle_ || v_.module_of(h) != module_ || !still_placed()) {
+  // Another operand goes the general way; should it read or write the
+  // display, the display writes the count out first.
+  if (h != handle_ || v_.module_of(h) != module_) return false;
+  if (!still_placed()) {
     display_->settle();
     return false;
   }

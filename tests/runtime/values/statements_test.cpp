@@ -308,13 +308,18 @@ TEST_F(ScreenFieldsTest, IncrementOfAPictureFieldShowsTheNextNumber) {
 // Counting on the screen without reading it between INCREMENTs shows, at
 // every moment the display is read, what reading it after every INCREMENT
 // shows: across each new digit, a picture too narrow for the count, a
-// screen moved without a display write, and another field written between.
+// screen moved without a display write, another field written and a
+// variable counted between.
 TEST_F(ScreenFieldsTest, ACountShowsTheSameWhenTheDisplayIsReadSeldom) {
   const Handle narrow = p.screen_picture_field({0x1F, 3, 3, 0, p.picture_constant(counter_picture(2))});
   screen.open(proc_module, count, narrow, 5, 10);
-  enum Step { count_wide, count_narrow, move, write_status, look };
+  const Handle records = p.variable(VarType::long_());
+  enum Step { count_wide, count_narrow, count_records, move, write_status, look };
   std::vector<Step> script;
-  for (int i = 0; i < 1205; ++i) script.push_back(count_wide);
+  for (int i = 0; i < 1205; ++i) {
+    script.push_back(count_wide);
+    if (i % 10 == 0) script.push_back(count_records);  // a variable counted between
+  }
   script.push_back(look);
   for (int i = 0; i < 130; ++i) script.push_back(count_narrow);
   script.push_back(look);
@@ -332,6 +337,7 @@ TEST_F(ScreenFieldsTest, ACountShowsTheSameWhenTheDisplayIsReadSeldom) {
     for (Step step : script) {
       if (step == count_wide) increment(v, count);
       if (step == count_narrow) increment(v, narrow);
+      if (step == count_records) increment(v, records);
       if (step == move) screen.open(proc_module, count, narrow, 8, 12);  // no display write
       if (step == write_status) assign(v, p.string_constant("NEXT"), status);
       if (step == look || look_every_time) seen.push_back(display().picture());
