@@ -9,7 +9,9 @@ For each size, make_sample writes a version-6 installation with one census
 file of that many records (remarks of every length, some deleted slots).
 Then, five times over, side by side: uplift67 converts a fresh copy of it
 (Enter from a pipe); the floor (bench/floor.cpp) writes the same files with
-the same per-record writes and nothing else; sqlite3 (Debian's, a database
+the same per-record writes and nothing else (memo block, record and header,
+each written to the kernel at once), and again with the header rewrite a
+store into a mapping of the first page, as uplift67 does it; sqlite3 (Debian's, a database
 file with its defaults: rollback journal, full synchronous) loads the same
 converted records from CSV in one transaction and builds the five keys as
 indexes. Each time is the wall time of the process, its peak resident memory
@@ -124,8 +126,9 @@ def bench_size(args, root, records):
     script = sqlite_script(root, csv_path)
     print("%d records (%d live): fixture written in %.1f s" % (records, live, time.perf_counter() - t), flush=True)
 
-    times = {"uplift67": [], "floor": [], "sqlite3": []}
-    peaks = {"uplift67": [], "floor": [], "sqlite3": []}
+    names = ("uplift67", "floor", "floor stored", "sqlite3")
+    times = {k: [] for k in names}
+    peaks = {k: [] for k in names}
     identical = None
     for run in range(args.runs):
         work = os.path.join(root, "work")
@@ -137,7 +140,6 @@ def bench_size(args, root, records):
             if os.path.exists(p):
                 os.remove(p)
         shutil.copytree(pristine, work)
-        os.mkdir(floor_dir)
 
         s, m = run_measured([args.uplift67], work, stdin_bytes=b"\r")
         times["uplift67"].append(s)
@@ -145,22 +147,26 @@ def bench_size(args, root, records):
         h, _ = kt.parse(read(os.path.join(work, base + ".DAT"))[:kc.CNW.data_offset])
         if h["records"] != live or h["prefix"] != "CNW":
             raise SystemExit("conversion incomplete: %r" % h)
-        s, m = run_measured([args.floor, source, floor_dir], root)
-        times["floor"].append(s)
-        peaks["floor"].append(m)
-        if identical is None:
-            identical = same_files(work, floor_dir, base)
+        for name, argv in (("floor", [args.floor]), ("floor stored", [args.floor, "--stored"])):
+            shutil.rmtree(floor_dir, ignore_errors=True)
+            os.mkdir(floor_dir)
+            s, m = run_measured(argv + [source, floor_dir], root)
+            times[name].append(s)
+            peaks[name].append(m)
+            if identical is not False:
+                identical = same_files(work, floor_dir, base)
         s, m = run_measured([args.sqlite3, db], root, stdin_path=script)
         times["sqlite3"].append(s)
         peaks["sqlite3"].append(m)
 
     med = {k: statistics.median(v) for k, v in times.items()}
-    print("%-10s %10s %12s %12s" % ("", "median s", "records/s", "peak MiB"))
-    for k in ("uplift67", "floor", "sqlite3"):
-        print("%-10s %10.3f %12.0f %12.1f" % (k, med[k], live / med[k], max(peaks[k])))
-    print("uplift67 / floor %.2f (target at most 1.40); uplift67 / sqlite3 %.2f (target at most 0.30); "
-          "uplift67 peak %.1f MiB (target under 64); floor's files %s"
-          % (med["uplift67"] / med["floor"], med["uplift67"] / med["sqlite3"], max(peaks["uplift67"]),
+    print("%-14s %10s %12s %12s" % ("", "median s", "records/s", "peak MiB"))
+    for k in names:
+        print("%-14s %10.3f %12.0f %12.1f" % (k, med[k], live / med[k], max(peaks[k])))
+    print("uplift67 / floor %.2f (target at most 1.40), / floor stored %.2f; uplift67 / sqlite3 %.2f "
+          "(target at most 0.30); uplift67 peak %.1f MiB (target under 64); the floors' files %s"
+          % (med["uplift67"] / med["floor"], med["uplift67"] / med["floor stored"],
+             med["uplift67"] / med["sqlite3"], max(peaks["uplift67"]),
              "identical" if identical else "DIFFERENT"), flush=True)
     print("runs: " + "; ".join("%s %s" % (k, " ".join("%.3f" % x for x in v)) for k, v in times.items()))
     print()

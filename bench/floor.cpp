@@ -6,11 +6,14 @@
 // conversion matrix, no screens, no statements.
 //
 //   floor SOURCE.DAT TARGET_DIR           converts SOURCE (with its .MEM)
+//   floor --stored SOURCE.DAT TARGET_DIR  the same, the header rewrite a store
+//                                         into a shared mapping of the first page
 //   floor --csv SOURCE.DAT OUT.CSV        the converted records as CSV, for sqlite3
 //
 // The target directory gets the data file's own name with .DAT, .MEM and
 // .K01 to .K05.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,7 +214,7 @@ void close_synced(int fd) {
   if (::fsync(fd) != 0 || ::close(fd) != 0) die("fsync");
 }
 
-int floor_conversion(const std::string& source, const std::string& target_dir) {
+int floor_conversion(const std::string& source, const std::string& target_dir, bool stored) {
   OldFile old(source);
   const FileDecl cnw = kt::converters::CNW();
   const std::string base = target_dir + "/" + std::filesystem::path(source).stem().string();
@@ -241,8 +244,16 @@ int floor_conversion(const std::string& source, const std::string& target_dir) {
   put(mem, 0, mh, sizeof mh);
   std::uint32_t next_block = 1;
 
+  std::uint8_t* page = nullptr;
+  if (stored) {
+    void* p = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, dat, 0);
+    if (p == MAP_FAILED) die("mmap");
+    page = static_cast<std::uint8_t*>(p);
+  }
   kt::keys::KeyCoder coder(kt::NationalConfig::defaults());
   std::vector<std::vector<std::uint8_t>> entries(cnw.keys.size());
+  for (std::size_t k = 0; k < cnw.keys.size(); ++k)
+    entries[k].reserve(static_cast<std::size_t>(old.hdr.record_count) * (cnw.keys[k].length() + 4u));
   std::vector<std::uint8_t> value(256);
   std::vector<std::uint8_t> slot(h.record_length);
   std::time_t last_second = 0;
@@ -272,7 +283,10 @@ int floor_conversion(const std::string& source, const std::string& target_dir) {
     }
     h.change_time += 1;
     h.encode(raw);
-    put(dat, 0, raw, sizeof raw);
+    if (page)
+      std::memcpy(page, raw, sizeof raw);
+    else
+      put(dat, 0, raw, sizeof raw);
     for (std::size_t k = 0; k < cnw.keys.size(); ++k) {
       const auto& key = cnw.keys[k];
       std::span<std::uint8_t> v(value.data(), key.length());
@@ -305,6 +319,7 @@ int floor_conversion(const std::string& source, const std::string& target_dir) {
     files.close(handle);
     std::vector<std::uint8_t>().swap(entries[k]);
   }
+  if (page) ::munmap(page, 4096);
   close_synced(mem);
   close_synced(dat);
   int d = ::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -319,7 +334,8 @@ int floor_conversion(const std::string& source, const std::string& target_dir) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--csv") == 0) return write_csv(argv[2], argv[3]);
-  if (argc == 3) return floor_conversion(argv[1], argv[2]);
-  std::fprintf(stderr, "usage: floor SOURCE.DAT TARGET_DIR | floor --csv SOURCE.DAT OUT.CSV\n");
+  if (argc == 4 && std::strcmp(argv[1], "--stored") == 0) return floor_conversion(argv[2], argv[3], true);
+  if (argc == 3) return floor_conversion(argv[1], argv[2], false);
+  std::fprintf(stderr, "usage: floor [--stored] SOURCE.DAT TARGET_DIR | floor --csv SOURCE.DAT OUT.CSV\n");
   return 2;
 }

@@ -44,17 +44,6 @@ class SlotReader {
   std::uint32_t slot_ = 1;
 };
 
-int read_failure(auto read) {
-  try {
-    read();
-  } catch (const BuildFailure& f) {
-    return f.code;
-  } catch (const std::bad_alloc&) {
-    return err::insufficient_memory;
-  }
-  return 0;
-}
-
 // The chunks between the reading thread and the workers: a ring the reader
 // fills in order, each chunk held until every worker has taken it.
 class ChunkRing {
@@ -101,7 +90,7 @@ class ChunkRing {
 
 int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take) {
   SlotChunk chunk;
-  return read_failure([&] {
+  return failure_of([&] {
     reader.start();
     while (reader.next(chunk))
       for (std::size_t j = 0; j < jobs; ++j) take(j, chunk);
@@ -135,7 +124,7 @@ int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs
     for (auto& t : pool) t.join();
     return gather_here(reader, jobs, take);
   }
-  int code = read_failure([&] {
+  int code = failure_of([&] {
     reader.start();
     for (std::size_t i = 0;; ++i) {
       if (!reader.next(ring.to_fill(i))) break;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 
@@ -15,6 +16,19 @@ namespace kt::keys {
 struct BuildFailure {
   int code;
 };
+
+// The code a step of a rebuild failed with (8 when memory ran out), or 0.
+template <typename Step>
+int failure_of(Step step) {
+  try {
+    step();
+  } catch (const BuildFailure& f) {
+    return f.code;
+  } catch (const std::bad_alloc&) {
+    return err::insufficient_memory;
+  }
+  return 0;
+}
 
 // The DOS file services of a rebuild, failing by BuildFailure. One instance
 // of the services serves one thread at a time: a key rebuilt on a thread of

@@ -64,19 +64,6 @@ struct KeyJob {
   }
 };
 
-// Code of a failure of `step`, or 0.
-template <typename Step>
-int failure_of(Step step) {
-  try {
-    step();
-  } catch (const BuildFailure& f) {
-    return f.code;
-  } catch (const std::bad_alloc&) {
-    return err::insufficient_memory;
-  }
-  return 0;
-}
-
 void take_chunk(KeyJob& job, const KeyCoder& coder, const SlotChunk& chunk) {
   if (job.result.failed) return;
   const std::size_t data = chunk.record_length - files::record::prefix_size;
