@@ -48,6 +48,7 @@ struct KeyJob {
   std::size_t k = 0;
   const KeyDecl* key = nullptr;
   std::string key_path;
+  std::string report_path;  // the key file as it is spelled on disk
   KeyHeader header;
   bool skip_blank = false;  // records whose value is all blank get no entry
   bool reported = false;    // a unique key: its duplicates are reported
@@ -145,6 +146,8 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
                                         const RebuildLimits& limits, unsigned threads) {
   BuildFiles files(key_files.io().dos());
   threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), ks.size()));
+  // Faults injected into the file services count the calls of one thread.
+  if (key_files.io().dos().faults() != nullptr) threads = 1;
   const std::uint64_t expected = file.fcb.hdr.record_count - file.fcb.hdr.deleted_count;
 
   // Each key leaves the open-file table while its file is replaced. A key
@@ -198,6 +201,9 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
       cut = j;
       break;
     }
+    // The report names the key file as it is spelled on disk.
+    const std::string on_disk = key_files.io().dos().qualify(jobs[j].key_path);
+    jobs[j].report_path = on_disk.empty() ? jobs[j].key_path : on_disk;
   }
   give_up_from(jobs, cut);
   std::atomic<std::size_t> next{0};
@@ -209,11 +215,11 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
   std::vector<RebuildResult> results;
   for (KeyJob& job : jobs) {
     if (!job.result.failed) {
-      int code = failure_of([&] { report.report(job.key_path, job.found); });
+      int code = failure_of([&] { report.report(job.report_path, job.found); });
       if (code != 0) job.fail(code);
     } else {
       // The failing key's report goes as far as its rebuild got.
-      failure_of([&] { report.report(job.key_path, job.found); });
+      failure_of([&] { report.report(job.report_path, job.found); });
     }
     if (job.result.failed) {
       results.push_back(job.result);

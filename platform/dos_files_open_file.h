@@ -37,6 +37,9 @@ class OpenFile {
   void forget_written() { written_ = false; }
   // Starts writing the file's changed pages to disk, without waiting.
   void start_flush() const;
+  // The path it was opened under (for the critical-error handler).
+  const std::string& path() const { return path_; }
+  void set_path(std::string p) { path_ = std::move(p); }
 
   // Each returns false (or -1) with errno-style `err` set on failure.
   long read(void* out, std::size_t n, int& err);
@@ -81,6 +84,7 @@ class OpenFile {
   std::uint8_t* page_ = nullptr;  // the shared mapping of the first page
   std::size_t page_valid_ = 0;    // its bytes that lie within the file
   bool page_refused_ = false;     // the mapping could not be made: writes only
+  std::string path_;
 };
 
 // System calls repeated when a signal interrupts them.

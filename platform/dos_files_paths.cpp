@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_impl.h"
@@ -18,6 +20,8 @@ namespace kt::platform {
 using detail::NameUse;
 using detail::ResolvedName;
 using detail::resolve_dos_name;
+using detail::last_component;
+using detail::parent_directory;
 
 namespace {
 
@@ -91,25 +95,27 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 
 int DosFiles::remove(const std::string& path) {
   begin_request();
+  if (int e = injected(FileService::remove)) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
   struct stat st;
-  if (::lstat(name.path.c_str(), &st) != 0) return fail(dos_error_from_errno(errno));
+  if (::lstat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   if (S_ISDIR(st.st_mode)) return fail(dos_error::access_denied);
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(dos_error::access_denied);
   if (impl_->open_elsewhere(name.path)) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
-  if (::unlink(name.path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+  if (::unlink(name.path.c_str()) != 0) return fail_errno(errno);
   if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
-    return fail(dos_error_from_errno(err));
+    return fail_errno(err);
   }
   return 0;
 }
 
 int DosFiles::rename(const std::string& from, const std::string& to) {
   begin_request();
+  if (int e = injected(FileService::rename)) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
   if (!src.exists) return fail(dos_error::file_not_found);
@@ -121,23 +127,24 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
   if (int err = rename_no_replace(src.path, dst.path); err != 0) {
-    return fail(dos_error_from_errno(err));
+    return fail_errno(err);
   }
   std::string from_dir = detail::parent_directory(src.path);
   std::string to_dir = detail::parent_directory(dst.path);
   int err = detail::fsync_directory(to_dir);
   if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
-  if (err != 0) return fail(dos_error_from_errno(err));
+  if (err != 0) return fail_errno(err);
   return 0;
 }
 
 int DosFiles::get_attributes(const std::string& path) {
   begin_request();
+  if (int e = injected(FileService::attributes)) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail(dos_error_from_errno(errno));
+  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   return attributes_of(st);
 }
 
@@ -150,12 +157,12 @@ int DosFiles::set_attributes(const std::string& path, int attributes) {
   if (!name.exists) return fail(dos_error::file_not_found);
   if ((attributes & ~kSettableAttributes) != 0) return fail(dos_error::access_denied);
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail(dos_error_from_errno(errno));
+  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   mode_t perms = st.st_mode & 07777;
   mode_t wanted = (attributes & attr::read_only) != 0 ? (perms & ~mode_t{S_IWUSR})
                                                       : (perms | S_IWUSR);
   if (wanted != perms && ::chmod(name.path.c_str(), wanted) != 0) {
-    return fail(dos_error_from_errno(errno));
+    return fail_errno(errno);
   }
   return 0;
 }
@@ -208,6 +215,32 @@ bool DosFiles::is_directory(const std::string& path) {
   if (name.error != 0 || !name.exists) return false;
   struct stat st;
   return ::stat(name.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+// The real path of an entry, or of its directory joined with its name when
+// the entry does not exist; "" when neither resolves.
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) != nullptr) return buf;
+  std::string dir = parent_directory(path);
+  if (::realpath(dir.c_str(), buf) == nullptr) return {};
+  std::string real = buf;
+  if (real.back() != '/') real += '/';
+  return real + last_component(path);
+}
+}  // namespace
+
+bool DosFiles::within(const std::string& path, const std::string& directory) {
+  ResolvedName name = resolve_dos_name(path, NameUse::lookup);
+  ResolvedName dir = resolve_dos_name(directory, NameUse::lookup);
+  if (name.error != 0 || dir.error != 0 || !dir.exists) return false;
+  std::string entry = real_path(name.path);
+  char buf[PATH_MAX];
+  if (entry.empty() || ::realpath(dir.path.c_str(), buf) == nullptr) return false;
+  std::string home = buf;
+  if (home.back() != '/') home += '/';
+  return entry.size() > home.size() && entry.compare(0, home.size(), home) == 0;
 }
 
 }  // namespace kt::platform

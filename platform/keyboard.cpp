@@ -310,6 +310,7 @@ std::optional<KeyWord> ScriptedKeys::read_key(int) {
     decoder_.flush_pending();
     p = decoder_.next_press();
   }
+  ended_ = !p;
   if (!p) {
     ++reads_at_end;
     shifts_ = 0;
@@ -320,5 +321,7 @@ std::optional<KeyWord> ScriptedKeys::read_key(int) {
 }
 
 bool ScriptedKeys::key_ready() { return true; }
+
+bool ScriptedKeys::input_ended() { return !decoder_.has_key() && !decoder_.pending(); }
 
 }  // namespace kt::platform

@@ -71,6 +71,8 @@ class StdinKeys final : public KeySource {
   std::optional<KeyWord> read_key(int timeout_ms) override;
   bool key_ready() override;
   std::uint8_t shift_flags() const override { return shifts_; }
+  bool ended() const override { return ended_; }
+  bool input_ended() override;
 
  private:
   enum class Wait { input, timeout, interrupted };
@@ -85,6 +87,7 @@ class StdinKeys final : public KeySource {
 
   bool tty_ = false;
   bool at_end_ = false;
+  bool ended_ = false;
   termios raw_{};
   KeyDecoder decoder_;
   std::uint8_t shifts_ = 0;
@@ -114,6 +117,7 @@ std::optional<KeyWord> StdinKeys::take() {
   auto p = decoder_.next_press();
   if (!p) return std::nullopt;
   shifts_ = p->shifts;
+  ended_ = false;
   return p->word;
 }
 
@@ -122,6 +126,7 @@ std::optional<KeyWord> StdinKeys::end_of_input() {
   decoder_.flush_pending();
   if (auto k = take()) return k;
   shifts_ = 0;
+  ended_ = true;
   return bios::esc;
 }
 
@@ -171,6 +176,16 @@ void StdinKeys::read_some() {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     at_end_ = true;  // end of the pipe, or the terminal went away (EIO)
   }
+}
+
+bool StdinKeys::input_ended() {
+  if (signal_flags().hangup) at_end_ = true;
+  // A pipe's end is seen only by reading: take what is there without waiting
+  // (keys read here wait in the decoder).
+  for (int reads = 0; !at_end_ && !tty_ && reads < 16 && wait(0) == Wait::input; ++reads) {
+    if (!at_end_) read_some();
+  }
+  return at_end_;
 }
 
 std::optional<KeyWord> StdinKeys::read_key(int timeout_ms) {
