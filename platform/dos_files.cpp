@@ -297,8 +297,14 @@ int DosFiles::store_once(int handle, std::uint64_t offset, const void* buffer, s
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);
   if (n == 0) return 0;
-  if (int e = injected(FileService::write)) return fail_errno(e);
+  const int e = injected(FileService::write, [&] { return file->path(); });
+  if (e > 0) return fail_errno(e);
   int err = 0;
+  if (e == short_transfer) {
+    // Half of it fits, then nothing more: a short write.
+    file->store(static_cast<std::int64_t>(offset), buffer, n / 2, err);
+    return fail(dos_error::access_denied);
+  }
   if (!file->store(static_cast<std::int64_t>(offset), buffer, n, err))
     return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
   return 0;
