@@ -82,9 +82,11 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
   std::vector<std::vector<std::vector<std::uint8_t>>> seen(decl.keys.size());
   keys::KeyCoder coder(core.national());
   engine.SET(f);
-  while (!engine.END_OF_FILE(f)) {
+  for (;;) {
     engine.NEXT(f);
-    if (const int failed = core.error_code(); failed != 0) {
+    const int failed = core.error_code();
+    if (failed == err::record_not_available) break;  // no further record
+    if (failed != 0) {
       // A record that cannot be read is no end of the list: a list cut
       // short would have the run take the files after it for others.
       finding = {failed, core.dos().qualify(files::names::with_default_extension(name))};
