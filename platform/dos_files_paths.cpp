@@ -139,6 +139,7 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
 
 int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
   begin_request();
+  if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
   if (!src.exists) return fail(dos_error::file_not_found);
