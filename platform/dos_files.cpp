@@ -88,6 +88,7 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   begin_request();
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
   std::uint8_t access = access_and_sharing & mode::access_mask;
+  if (refuse_changes_ && access != mode::read) return fail(dos_error::access_denied);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
@@ -117,6 +118,7 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
 
 int DosFiles::create(const std::string& path) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
   if (name.error != 0) return fail(name.error);
   int handle = impl_->free_handle();
@@ -195,6 +197,7 @@ long DosFiles::read(int handle, void* buffer, std::size_t n) {
 
 int DosFiles::write(int handle, const void* buffer, std::size_t n) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);

@@ -1,0 +1,27 @@
+// How ktfile names the parts of a data file to the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "files/declaration.h"
+#include "tools/ktfile/schema.h"
+
+namespace kt::ktfile {
+
+// "STRING", "LONG", ... or "type N".
+std::string type_name(std::uint8_t type_code);
+// The attributes word's set bits in words: "create, reclaim, memo".
+std::string attribute_words(std::uint16_t attributes);
+// The key attribute byte in words: "key, duplicates, upper-case".
+std::string key_flag_words(std::uint8_t attr);
+// A component's field: its stored name, or "field N" when out of range.
+std::string component_name(const Schema& s, const files::KeyComponent& c);
+// The memo column's name: the prefix and the header's memo label.
+std::string memo_column(const Schema& s);
+// The key file's path of key k (K01 ... or I01 ...).
+std::string key_path(const Schema& s, std::size_t k);
+// Finds a key by its stored name, its label or its number from 1; -1 if none.
+int find_key(const Schema& s, const std::string& which);
+
+}  // namespace kt::ktfile

@@ -1,0 +1,57 @@
+// The run time ktfile reads through, composed in this one place: a headless
+// platform whose file services refuse every change, the core, the file engine
+// with the key engine and the memo reader, and the national-language
+// configuration of the installation, loaded as the programs load it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "files/engine.h"
+#include "platform/platform.h"
+#include "runtime/core/core.h"
+
+namespace kt::ktfile {
+
+// A failure of the engine (a halt) as ktfile reports it: the file's path or
+// the statement, and the error code with its message.
+struct EngineFailure {
+  std::string text;
+  int code = 0;
+  std::string describe() const;
+};
+
+class Session {
+ public:
+  // Works in `installation_dir`, as the programs work in the directory they
+  // are started in: it becomes the current directory (files are named
+  // relative to it, with DOS names) and OPTIONS.CTL is looked for there
+  // first, then along PATH. Throws std::runtime_error when it cannot be
+  // entered.
+  explicit Session(const std::string& installation_dir);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  Core& core() { return core_; }
+  files::Engine& engine() { return engine_; }
+  platform::DosFiles& dos() { return platform_->files; }
+  const NationalConfig& national() const { return core_.national(); }
+
+  // Runs `body`; a halt of the engine inside it becomes the returned
+  // failure (nothing is shown or written), else returns nullopt.
+  std::optional<EngineFailure> guarded(const std::function<void()>& body);
+
+ private:
+  std::unique_ptr<platform::Platform> platform_;
+  Core core_;
+  files::Engine engine_;
+};
+
+// Loads OPTIONS.CTL from `dir`, else from the first directory of PATH that
+// holds it, into `national`: the programs' rule (a short or foreign file
+// leaves the built-in block, partly replaced by a short read).
+void load_national(platform::DosFiles& dos, const std::string& dir, NationalConfig& national);
+
+}  // namespace kt::ktfile
