@@ -1,6 +1,5 @@
 #include "tools/ktfile/cli.h"
 namespace kt::ktfile {
-int run_verify(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
 int run_check(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
 int run_export(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
 }
