@@ -1,5 +1,4 @@
 #include "tools/ktfile/cli.h"
 namespace kt::ktfile {
 int run_check(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
-int run_export(const std::vector<std::string>&, std::ostream&, std::ostream&) { return 2; }
 }
