@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import ktcensus as kc  # noqa: E402
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 from uplift67_census_test import person  # noqa: E402
 
 REMARKS = ["Born at sea.", "x" * 200, ("Family came from Bremen; " * 8)[:180],
@@ -90,7 +90,7 @@ def write_installation(d, n):
         f.write(kt.data_file(kt.PRS, datapro))
     for k, key in enumerate(kt.PRS.keys, 1):
         with open(os.path.join(d, "DATAPRO.K0%d" % k), "wb") as f:
-            f.write(kt.key_file(kt.PRS, key, datapro))
+            f.write(kc.key_file(key, datapro))
     kc.write_census(d, "KINGS", kc.CEN, slots)
     return slots
 

@@ -1,14 +1,17 @@
 """Census files byte by byte: the version-6 and version-7 layouts, memo files,
 key values and the packed key files that a rebuild writes.
 
-Built on ktfile. Used by the end-to-end tests to write version-6 census files
-with valid key and memo files, and to state exactly what a converted
-version-7 census file, its memo file and its five key files must hold.
+Built on ktformat. The one statement of the key file format for the
+end-to-end tests: every key file they write or expect, of census files and of
+the profile files alike, comes from here. Used to write version-6
+installations with valid key and memo files, and to state exactly what a
+converted version-7 census file, its memo file and its five key files must
+hold.
 """
 import os
 import struct
 
-import ktfile as kt
+import ktformat as kt
 
 T_LONG, T_REAL, T_STRING, T_SHORT, T_BYTE, T_DECIMAL = (kt.T_LONG, kt.T_REAL, kt.T_STRING, kt.T_SHORT,
                                                          kt.T_BYTE, kt.T_DECIMAL)
@@ -323,6 +326,18 @@ def packed_key_file(key, sorted_entries):
     return head + b"".join(blocks[i] for i in range(1, total + 1))
 
 
+def key_file(key, records, live=None):
+    """The key file of `records` (record data in slot order); `live` lists the
+    slot numbers that hold records (default: every slot)."""
+    slots = [(n, data) for n, data in enumerate(records, 1) if live is None or n in live]
+    return packed_key_file(key, entries(key, slots))
+
+
+def empty_key_file(key):
+    """The key file CREATE writes for a key: a header block and an empty root leaf."""
+    return packed_key_file(key, [])
+
+
 def read_key_file(raw):
     """Header fields and the leaf entries in chain order (key value, record number)."""
     root, n, nodes, last_leaf, last, first = struct.unpack_from("<IIIIII", raw, 0)
@@ -387,11 +402,24 @@ def census_files(decl, slots, last=None, memo_order=None):
     return files
 
 
-def write_census(directory, base, decl, slots, **kw):
-    """Write a census file with its key files and memo file; return the names."""
-    for ext, raw in census_files(decl, slots, **kw).items():
+def write_empty_file(directory, base, decl):
+    """An empty data file with its empty key files and memo file, as CREATE leaves it."""
+    files = {"DAT": kt.header(decl) + decl.descriptors()}
+    files.update(("K%02d" % n, empty_key_file(key)) for n, key in enumerate(decl.keys, 1))
+    if decl.attributes & 0x08:
+        files["MEM"] = bytes(MemoFile().raw)
+    _write_files(directory, base, files)
+
+
+def _write_files(directory, base, files):
+    for ext, raw in files.items():
         with open(os.path.join(directory, base + "." + ext), "wb") as f:
             f.write(raw)
+
+
+def write_census(directory, base, decl, slots, **kw):
+    """Write a census file with its key files and memo file; return the names."""
+    _write_files(directory, base, census_files(decl, slots, **kw))
     return _names(base, decl)
 
 

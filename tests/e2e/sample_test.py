@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")

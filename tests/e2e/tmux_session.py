@@ -1,9 +1,25 @@
 """A program run in a tmux session of its own, as a terminal user runs it."""
 import os
+import platform
 import shutil
 import subprocess
 import tempfile
 import time
+
+# System calls the program's key wait blocks in (poll, ppoll), by machine.
+_KEY_WAIT_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(platform.machine(), set())
+
+
+def wait_until(condition, timeout, pause=0.05):
+    """condition()'s first true value within `timeout` seconds, else None."""
+    deadline = time.time() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.time() >= deadline:
+            return None
+        time.sleep(pause)
 
 
 class TmuxSession:
@@ -37,21 +53,55 @@ class TmuxSession:
                 return int(text)
         return None
 
+    def program_pid(self):
+        """The program's process id while it runs (the pane's shell has no other child then), else None."""
+        shell = self.tmux("display-message", "-p", "#{pane_pid}").strip()
+        children = subprocess.run(["pgrep", "-P", shell], capture_output=True, text=True).stdout.split()
+        return int(children[0]) if len(children) == 1 and self.exit_code() is None else None
+
+    def bytes_read(self, pid=None):
+        """Bytes the program has read so far, from the terminal and from files."""
+        with open("/proc/%d/io" % (pid or self.program_pid())) as f:
+            return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+    @staticmethod
+    def _blocked_in_key_wait(pid):
+        """The process sits in the poll of its key wait (or, where the system
+        call is not known, sleeps)."""
+        try:
+            with open("/proc/%d/syscall" % pid) as f:
+                call = f.read().split()[0]
+            if _KEY_WAIT_CALLS:
+                return call in _KEY_WAIT_CALLS
+        except (OSError, IndexError):
+            pass
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+
+    def wait_for_key(self, bytes_read, timeout=10):
+        """True once the program has read `bytes_read` bytes in all and waits
+        for the next key: every key sent before has been dealt with."""
+        def waiting():
+            pid = self.program_pid()
+            try:
+                return pid is not None and self.bytes_read(pid) >= bytes_read and self._blocked_in_key_wait(pid)
+            except OSError:  # it has just ended
+                return False
+        return bool(wait_until(waiting, timeout, pause=0.01))
+
     def wait_for(self, text, timeout=10):
         """The screen once `text` is on it, or None after `timeout` seconds."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            s = self.text()
-            if text in s:
-                return s
-            time.sleep(0.05)
-        return None
+        return wait_until(lambda: self._screen_if(lambda s: text in s), timeout)
+
+    def wait_gone(self, text, timeout=10):
+        """The screen once `text` has left it, or None after `timeout` seconds."""
+        return wait_until(lambda: self._screen_if(lambda s: text not in s), timeout)
+
+    def _screen_if(self, test):
+        s = self.text()
+        return s if test(s) else None
 
     def wait_exit(self, timeout=20):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            code = self.exit_code()
-            if code is not None:
-                return code
-            time.sleep(0.1)
-        return None
+        """The program's exit code once it has ended, or None after `timeout` seconds."""
+        wait_until(lambda: self.exit_code() is not None, timeout, pause=0.1)
+        return self.exit_code()

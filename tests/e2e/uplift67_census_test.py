@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 from uplift67_test import read, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
@@ -92,7 +92,7 @@ class CensusInstallation(unittest.TestCase):
         self.datapro = [kt.PRS.record(DATA_FILE=name, DESC=desc) for name, desc, _ in files]
         write(self.path("DATAPRO.DAT"), kt.data_file(kt.PRS, self.datapro))
         for n, key in enumerate(kt.PRS.keys, 1):
-            write(self.path("DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, self.datapro))
+            write(self.path("DATAPRO.K0%d" % n), kc.key_file(key, self.datapro))
         for name, _desc, slots in files:
             if slots is not None:
                 kc.write_census(self.dir, name, kc.CEN, slots)
@@ -121,7 +121,7 @@ class CensusInstallation(unittest.TestCase):
         self.assertEqual(kt.without_stamp(read(self.path("DATAPRO.DAT"))),
                          kt.without_stamp(kt.data_file(kt.PRD, want)))
         for n, key in enumerate(kt.PRD.keys, 1):
-            self.assertEqual(read(self.path("DATAPRO.K0%d" % n)), kt.key_file(kt.PRD, key, want))
+            self.assertEqual(read(self.path("DATAPRO.K0%d" % n)), kc.key_file(key, want))
 
     def assert_no_olddata(self):
         self.assertEqual([n for n in os.listdir(self.dir) if n.upper().startswith("OLDDATA.")], [])
@@ -183,7 +183,7 @@ class Conversion(CensusInstallation):
         for base, slots in (("GONE", all_deleted), ("NONE", []), ("AFTER", many(3))):
             self.assert_converted(base, slots)
         for k, key in enumerate(kc.CNW.keys, 1):
-            self.assertEqual(read(self.path("GONE.K%02d" % k)), kt.empty_key_file(key))
+            self.assertEqual(read(self.path("GONE.K%02d" % k)), kc.empty_key_file(key))
         self.assertEqual(os.path.getsize(self.path("GONE.DAT")), 2199)
         self.assert_no_olddata()
 
@@ -341,8 +341,20 @@ class Oracle(unittest.TestCase):
                          [(2, 0, 0, 0), (10, 3, 0, 1), (1, 0, 2, 1), (10, 5, 0, 2), (10, 14, 12, 2), (1, 0, 13, 3)])
         raw, head = self.shape(10)
         self.assertEqual((head["nodes"], head["depth"], self.node(raw, 1)), (1, 1, (10, 0, 0, 0)))
-        for key in kc.CNW.keys:
-            self.assertEqual(kc.packed_key_file(key, []), kt.empty_key_file(key))
+
+    def test_empty_and_single_leaf_key_files(self):
+        # (attribute, entries a node, components, entry size) of the five keys.
+        for key, (attr, capacity, parts, size) in zip(kc.CNW.keys, [(0x70, 10, 4, 47), (0x30, 10, 4, 47),
+                                                                      (0x40, 41, 1, 12), (0x30, 11, 5, 42),
+                                                                      (0x50, 12, 3, 39)]):
+            head = struct.pack("<6I4x", 1, 0, 1, 1, 0, 0) + struct.pack("<BBBHH", attr, capacity, parts, size, 1)
+            self.assertEqual(kc.empty_key_file(key), head.ljust(512, b"\0") + bytes(512), key.label)
+        # One leaf under the header; upper-cased values, entries in key order.
+        key = kt.PRD.keys[0]
+        raw = kc.key_file(key, [kt.PRD.record(DATA_FILE="erie"), kt.PRD.record(DATA_FILE="ADAMS")])
+        head = struct.pack("<6I4x", 1, 2, 1, 1, 1, 2) + struct.pack("<BBBHH", 0x60, 41, 1, 12, 1)
+        leaf = struct.pack("<BIII", 2, 0, 0, 0) + struct.pack("<I", 2) + b"ADAMS   " + struct.pack("<I", 1) + b"ERIE    "
+        self.assertEqual(raw, head.ljust(512, b"\0") + leaf.ljust(512, b"\0"))
 
     def test_memo_blocks_and_trailing_zeros(self):
         m = kc.MemoFile()

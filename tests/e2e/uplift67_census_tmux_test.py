@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 from tmux_session import TmuxSession  # noqa: E402
 from uplift67_census_test import deleted, live, read, write  # noqa: E402
 
@@ -41,7 +41,7 @@ class ProgressCounts(unittest.TestCase):
         datapro = [kt.PRS.record(DATA_FILE="KINGS", DESC=DESC)]
         write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, datapro))
         for n, key in enumerate(kt.PRS.keys, 1):
-            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, datapro))
+            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kc.key_file(key, datapro))
         kc.write_census(self.dir, "KINGS", kc.CEN, self.slots)
         self.session = TmuxSession(PROGRAM, self.dir)
         self.tmux = self.session.tmux

@@ -7,7 +7,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import ktfile as kt  # noqa: E402
+import ktcensus as kc  # noqa: E402
+import ktformat as kt  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 ENTER, ESC = b"\r", b"\x1b"
@@ -61,11 +62,11 @@ class Installation(unittest.TestCase):
         """DATAPRO.DAT with its key files, and an empty census file for every entry."""
         write(self.path(base + "." + ext[0]), kt.data_file(kt.PRS, records, **kw))
         for r in records if census else ():
-            kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
+            kc.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         deleted = kw.get("deleted_slots", ())
         live = [n for n in range(1, len(records) + 1) if n not in deleted]
         for key, e in zip(kt.PRS.keys, ext[1:]):
-            write(self.path(base + "." + e), kt.key_file(kt.PRS, key, records, live))
+            write(self.path(base + "." + e), kc.key_file(key, records, live))
 
     def run_program(self, keys):
         return subprocess.run([PROGRAM], cwd=self.dir, input=keys, capture_output=True, timeout=60)
@@ -82,7 +83,7 @@ class Installation(unittest.TestCase):
         got = read(self.path("DATAPRO.DAT"))
         self.assertEqual(kt.without_stamp(got), kt.without_stamp(kt.data_file(kt.PRD, expected_records)))
         for n, key in enumerate(kt.PRD.keys, 1):
-            self.assertEqual(read(self.path("DATAPRO.K0%d" % n)), kt.key_file(kt.PRD, key, expected_records),
+            self.assertEqual(read(self.path("DATAPRO.K0%d" % n)), kc.key_file(key, expected_records),
                              key.label)
 
 
@@ -158,7 +159,7 @@ class Conversion(Installation):
                  kt.PRS.record(DATA_FILE="ERIE", DESC="KINGS COUNTY 1880")]
         self.put_profile(PROFILES)
         self.put_datapro(twice, census=False)
-        kt.write_empty_file(self.dir, "CENSUS", kt.CEN)
+        kc.write_empty_file(self.dir, "CENSUS", kt.CEN)
         r = self.run_program(ENTER)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.expect_datapro(twice[:1])

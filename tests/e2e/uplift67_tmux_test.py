@@ -3,15 +3,14 @@ import os
 import re
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import ktfile as kt  # noqa: E402
-from tmux_session import TmuxSession  # noqa: E402
+import ktcensus as kc  # noqa: E402
+import ktformat as kt  # noqa: E402
+from tmux_session import TmuxSession, wait_until  # noqa: E402
 from uplift67_test import DATAPROS, PROFILES, read, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
@@ -76,9 +75,9 @@ class Terminal(unittest.TestCase):
         write(os.path.join(self.dir, "PROFILE.DAT"), kt.data_file(kt.PFS, PROFILES))
         write(os.path.join(self.dir, "DATAPRO.DAT"), kt.data_file(kt.PRS, DATAPROS))
         for n, key in enumerate(kt.PRS.keys, 1):
-            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kt.key_file(kt.PRS, key, DATAPROS))
+            write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kc.key_file(key, DATAPROS))
         for r in DATAPROS:
-            kt.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
+            kc.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
         self.before = snapshot(self.dir)
         self.session = TmuxSession(PROGRAM, self.dir, self.rows)
         self.tmux = self.session.tmux
@@ -95,6 +94,10 @@ class Terminal(unittest.TestCase):
         if s is None:
             self.fail("%r never appeared; screen:\n%s" % (text, self.session.text()))
         return s
+
+    def wait_for_key(self, bytes_read, timeout=10):
+        if not self.session.wait_for_key(bytes_read, timeout):
+            self.fail("program never came back to wait for a key; screen:\n%s" % self.session.text())
 
     def wait_exit(self, timeout=20):
         code = self.session.wait_exit(timeout)
@@ -132,9 +135,10 @@ class Terminal(unittest.TestCase):
     def test_wrong_key_changes_nothing_then_enter_converts(self):
         self.wait_for("CONVERT KINTALLY FILES")
         first = self.screen()
+        taken = self.session.bytes_read()
         self.tmux("send-keys", "x")
         self.tmux("send-keys", "Up")
-        time.sleep(0.5)
+        self.wait_for_key(taken + 4)  # x, then the three bytes of Up
         self.assertEqual(self.screen(), first)
         self.assertEqual(snapshot(self.dir), self.before)
         self.tmux("send-keys", "Enter")
@@ -153,9 +157,7 @@ class Terminal(unittest.TestCase):
         flag = lambda: self.tmux("display-message", "-p", "-t", ":0", "#{window_bell_flag}").strip()
         self.assertEqual(flag(), "0")
         self.tmux("send-keys", "-t", ":0", "x")
-        deadline = time.time() + 5
-        while flag() != "1" and time.time() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: flag() == "1", 5)
         self.assertEqual(flag(), "1")
         self.tmux("send-keys", "-t", ":0", "Escape")
         self.assertEqual(self.wait_exit(), 0)
@@ -186,19 +188,17 @@ class Terminal(unittest.TestCase):
         self.tmux("send-keys", "C-c")
         self.wait_for("Press Esc to quit program, Enter to continue")
         self.tmux("send-keys", "Enter")
-        time.sleep(0.3)
-        self.assertIn("CONVERT KINTALLY FILES", self.tmux("capture-pane", "-p"))
-        self.assertNotIn("Press Esc to quit", self.tmux("capture-pane", "-p"))
+        s = self.session.wait_gone("Press Esc to quit")
+        self.assertIsNotNone(s, "the question stayed; screen:\n%s" % self.session.text())
+        self.assertIn("CONVERT KINTALLY FILES", s)
         self.tmux("send-keys", "Escape")
         self.assertEqual(self.wait_exit(), 0)
 
     def test_sigterm_ends_with_255_and_files_untouched(self):
         self.wait_for("CONVERT KINTALLY FILES")
-        pid = self.tmux("display-message", "-p", "#{pane_pid}").strip()
-        children = subprocess.run(["pgrep", "-P", pid], capture_output=True, text=True).stdout.split()
-        self.assertTrue(children, "program process not found")
-        for c in children:
-            os.kill(int(c), signal.SIGTERM)
+        pid = self.session.program_pid()
+        self.assertTrue(pid, "program process not found")
+        os.kill(pid, signal.SIGTERM)
         self.assertEqual(self.wait_exit(), 255)
         self.assertEqual(snapshot(self.dir), self.before)
 

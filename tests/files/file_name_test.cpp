@@ -13,6 +13,10 @@ struct NameCase {
   bool valid;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.text << (c.valid ? "\" valid" : "\" not valid");
+}
+
 class DosNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(DosNames, AreCheckedAsDosNames) {

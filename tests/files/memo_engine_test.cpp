@@ -94,6 +94,8 @@ struct OpenCase {
   int code;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 class MemoOpenTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(MemoOpenTest, OpenChecksTheMemoFile) {

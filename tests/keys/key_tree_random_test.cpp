@@ -49,6 +49,10 @@ struct Shape {
   std::uint32_t distinct;
 };
 
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << "key length " << s.key_length << ", " << s.capacity << " a node, " << s.distinct << " distinct";
+}
+
 class RandomAdds : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RandomAdds, DuplicatesKeyStaysSoundAndSorted) {

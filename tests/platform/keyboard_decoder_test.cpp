@@ -35,6 +35,8 @@ struct Case {
   std::vector<KeyPress> keys;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class DecoderTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DecoderTable, DecodesToBiosWords) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cstring>
 
 #include <string>
 
@@ -90,7 +91,8 @@ TEST_P(FatalSignal, RunsTheCleanupThenDiesOfTheSignal) {
   EXPECT_EQ(out, "cleaned");
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, FatalSignal, ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT));
+INSTANTIATE_TEST_SUITE_P(Each, FatalSignal, ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string("SIG") + sigabbrev_np(p.param); });
 
 TEST(Signals, RemovedCleanupDoesNotRun) {
   auto [status, out] = in_child([](int fd) {

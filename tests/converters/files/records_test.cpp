@@ -4,7 +4,7 @@
 
 #include "converters/common/declarations_profile.h"
 #include "files/bytes.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 
 namespace kt::files {

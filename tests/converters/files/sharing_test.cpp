@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "converters/common/declarations_profile.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 
 namespace kt::files {
 namespace {

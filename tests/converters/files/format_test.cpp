@@ -114,6 +114,8 @@ struct DeclFigures {
   std::uint32_t data_offset;
 };
 
+void PrintTo(const DeclFigures& f, std::ostream* os) { *os << f.name; }
+
 class ProfileDeclarations : public ::testing::TestWithParam<DeclFigures> {};
 
 TEST_P(ProfileDeclarations, MatchTheirFigures) {

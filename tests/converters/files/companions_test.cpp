@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "converters/common/declarations_profile.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 
 namespace kt::files {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "converters/common/declarations_profile.h"
 #include "files/bytes.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 
 namespace kt::files {
@@ -227,6 +227,8 @@ struct HeaderCase {
   bool halts;
   const char* named = "DATAPRO.DAT";
 };
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderMismatch : public ::testing::TestWithParam<HeaderCase> {};
 

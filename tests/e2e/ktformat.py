@@ -1,7 +1,8 @@
-"""Data files, key files and declarations written and read byte by byte.
+"""Data files and declarations written and read byte by byte.
 
-An independent statement of the on-disk formats, used by the end-to-end tests
+An independent statement of the data file format, used by the end-to-end tests
 to make fixtures of older installations and to check what the programs wrote.
+Key files and memo files are stated in ktcensus, built on this module.
 """
 import struct
 
@@ -129,70 +130,6 @@ def data_file(decl, records, last=None, deleted_slots=(), free=0):
         last = live[-1] if live else 0
     first = live[0] if live else 0
     return header(decl, len(records), len(deleted_slots), last, first, free) + decl.descriptors() + bytes(body)
-
-
-def key_value(decl, key, data):
-    """Key value of record data for keys of text components (upper-case rule)."""
-    out = bytearray()
-    for (t, _field, offset, length) in key.components:
-        part = data[offset:offset + length]
-        if t == T_STRING and key.attr & 0x20:
-            part = part.upper()
-        out += part
-    return bytes(out)
-
-
-def key_file(decl, key, records, live=None):
-    """A key file whose root leaf holds every live record's entry (small files only)."""
-    entry = key.length + 4
-    capacity = 499 // entry
-    entries = []
-    for n, data in enumerate(records, 1):
-        if live is not None and n not in live:
-            continue
-        value = key_value(decl, key, data)
-        if not (key.attr & 0x40) and value.strip(b" ") == b"":
-            continue
-        entries.append((value, n))
-    entries.sort()
-    assert len(entries) <= capacity, "fixture too large for one leaf"
-    head = bytearray(512)
-    first = entries[0][1] if entries else 0
-    last_rec = entries[-1][1] if entries else 0
-    struct.pack_into("<IIIIIII", head, 0, 1, len(entries), 1, 1, last_rec, first, 0)
-    struct.pack_into("<BBBHH", head, 28, key.attr, capacity, len(key.components), entry, 1)
-    node = bytearray(512)
-    struct.pack_into("<BIII", node, 0, len(entries), 0, 0, 0)
-    pos = 13
-    for value, n in entries:
-        node[pos:pos + entry] = struct.pack("<I", n) + value
-        pos += entry
-    return bytes(head + node)
-
-
-def empty_key_file(key):
-    """The key file CREATE writes for a key: a header block and an empty root leaf."""
-    entry = key.length + 4
-    head = bytearray(512)
-    struct.pack_into("<IIIIIII", head, 0, 1, 0, 1, 1, 0, 0, 0)
-    struct.pack_into("<BBBHH", head, 28, key.attr, 499 // entry, len(key.components), entry, 1)
-    return bytes(head) + bytes(512)
-
-
-MEMO_HEADER = b"\x4d\x33" + bytes(4)
-
-
-def write_empty_file(directory, base, decl):
-    """An empty data file with its empty key files and memo file, as CREATE leaves it."""
-    import os
-    with open(os.path.join(directory, base + ".DAT"), "wb") as f:
-        f.write(header(decl) + decl.descriptors())
-    for n, key in enumerate(decl.keys, 1):
-        with open(os.path.join(directory, "%s.K%02d" % (base, n)), "wb") as f:
-            f.write(empty_key_file(key))
-    if decl.attributes & 0x08:
-        with open(os.path.join(directory, base + ".MEM"), "wb") as f:
-            f.write(MEMO_HEADER)
 
 
 def parse(raw):

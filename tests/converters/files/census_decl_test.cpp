@@ -135,6 +135,8 @@ struct Figures {
   std::uint16_t memo;  // 0: no memo declaration
 };
 
+void PrintTo(const Figures& f, std::ostream* os) { *os << f.name; }
+
 class CensusDeclaration : public ::testing::TestWithParam<Figures> {};
 
 TEST_P(CensusDeclaration, MatchesItsLayout) {
@@ -181,6 +183,8 @@ struct Companions {
   int keys;
   bool memo;
 };
+
+void PrintTo(const Companions& c, std::ostream* os) { *os << c.name; }
 
 class CensusCreate : public ::testing::TestWithParam<Companions> {};
 

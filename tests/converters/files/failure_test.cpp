@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/common/declarations_profile.h"
-#include "harness.h"
+#include "tests/files/harness.h"
 
 namespace kt::files {
 namespace {
