@@ -17,7 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-import ktfile as kt  # noqa: E402
+import ktformat as kt  # noqa: E402
 
 KTFILE = os.environ.get("KTFILE", "ktfile")
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
