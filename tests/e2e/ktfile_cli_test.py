@@ -216,5 +216,50 @@ class ConvertedInstallation(unittest.TestCase):
         self.assertEqual(ktfile("nonsense").returncode, 2)
 
 
+class CheckInstallation(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="ktfile-check-")
+        subprocess.run([MAKE_SAMPLE, "--dir", self.dir, "--files", "2", "--records", "20"],
+                       check=True, capture_output=True, timeout=120)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def check(self):
+        before = digest(self.dir)
+        r = ktfile("check", self.dir)
+        self.assertEqual(digest(self.dir), before, "ktfile check changed the installation")
+        return r.returncode, r.stdout.decode()
+
+    def test_version_6_installation_needs_uplift67_and_lists_its_files(self):
+        code, text = self.check()
+        self.assertEqual(code, 0, text)
+        self.assertIn("Needs: UPLIFT67 (version 6 to version 7).", text)
+        self.assertIn("Census files DATAPRO.DAT lists (2):", text)
+        self.assertRegex(text, r"KINGS185\.DAT +version-6 census file, \d+ records")
+
+    def test_converted_installation_needs_nothing(self):
+        r = subprocess.run([PROGRAM], cwd=self.dir, input=b"\r", capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        code, text = self.check()
+        self.assertEqual(code, 0, text)
+        self.assertIn("Needs: nothing. The installation is at version 7.", text)
+
+    def test_missing_census_file_and_leftovers_are_named(self):
+        os.remove(os.path.join(self.dir, "KINGS185.DAT"))
+        shutil.copy(os.path.join(self.dir, "PROFILE.DAT"), os.path.join(self.dir, "OLDPRO.DAT"))
+        code, text = self.check()
+        self.assertEqual(code, 1, text)
+        self.assertRegex(text, r"KINGS185\.DAT +no such file")
+        self.assertIn("Left by a stopped run: OLDPRO.DAT", text)
+
+    def test_before_version_6_needs_uplift60_first(self):
+        shutil.rmtree(self.dir)
+        subprocess.run([MAKE_SAMPLE, "--dir", self.dir, "--version", "5", "--files", "1", "--records", "10"],
+                       check=True, capture_output=True, timeout=120)
+        code, text = self.check()
+        self.assertIn("Needs: UPLIFT60 (files from before version 6), then UPLIFT67.", text)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
