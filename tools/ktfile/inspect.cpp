@@ -297,21 +297,7 @@ int run_keys(const std::vector<std::string>& argv, std::ostream& out, std::ostre
   for (const auto& e : entries) {
     row.clear();
     row.push_back(Cell{CellKind::integer, std::to_string(e.record), e.record, 0});
-    std::size_t at = 0;
-    for (const auto& c : key.components) {
-      if (at + c.length > e.value.size()) break;
-      auto encoded = std::span<const std::uint8_t>(e.value).subspan(at, c.length);
-      auto bytes = stored_bytes(c.type, encoded);
-      files::FieldDecl f{};
-      f.type = c.type;
-      f.length = c.length;
-      if (c.field >= 1 && c.field <= s.decl.fields.size()) {
-        f.digits = s.decl.fields[c.field - 1].digits;
-        f.places = s.decl.fields[c.field - 1].places;
-      }
-      row.push_back(decode_field(f, bytes));
-      at += c.length;
-    }
+    for (auto& cell : component_values(s, key, e.value)) row.push_back(std::move(cell));
     writer->row(row);
   }
   out.flush();

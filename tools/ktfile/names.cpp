@@ -59,6 +59,24 @@ std::string memo_column(const Schema& s) {
 
 std::string key_path(const Schema& s, std::size_t k) { return files::KeyFiles::path_for(s.path, s.decl, k); }
 
+std::vector<Cell> component_values(const Schema& s, const files::KeyDecl& key, std::span<const std::uint8_t> value) {
+  std::vector<Cell> out;
+  std::size_t at = 0;
+  for (const auto& c : key.components) {
+    if (at + c.length > value.size()) break;
+    files::FieldDecl f{};
+    f.type = c.type;
+    f.length = c.length;
+    if (c.field >= 1 && c.field <= s.decl.fields.size()) {
+      f.digits = s.decl.fields[c.field - 1].digits;
+      f.places = s.decl.fields[c.field - 1].places;
+    }
+    out.push_back(decode_field(f, stored_bytes(c.type, value.subspan(at, c.length))));
+    at += c.length;
+  }
+  return out;
+}
+
 int find_key(const Schema& s, const std::string& which) {
   auto upper = [](std::string t) {
     for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "files/declaration.h"
+#include "tools/ktfile/cells.h"
 #include "tools/ktfile/schema.h"
 
 namespace kt::ktfile {
@@ -21,6 +24,9 @@ std::string component_name(const Schema& s, const files::KeyComponent& c);
 std::string memo_column(const Schema& s);
 // The key file's path of key k (K01 ... or I01 ...).
 std::string key_path(const Schema& s, std::size_t k);
+// The components of a key value, each decoded by its field's type (digits
+// and places from the field the component names).
+std::vector<Cell> component_values(const Schema& s, const files::KeyDecl& key, std::span<const std::uint8_t> value);
 // Finds a key by its stored name, its label or its number from 1; -1 if none.
 int find_key(const Schema& s, const std::string& which);
 

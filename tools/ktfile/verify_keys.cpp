@@ -31,21 +31,8 @@ std::string entry_text(const Schema& s, const files::KeyDecl& key, std::uint32_t
                        std::span<const std::uint8_t> value) {
   std::ostringstream out;
   out << "record " << record << " (";
-  std::size_t at = 0;
-  for (std::size_t c = 0; c < key.components.size(); ++c) {
-    const auto& comp = key.components[c];
-    if (at + comp.length > value.size()) break;
-    auto bytes = stored_bytes(comp.type, value.subspan(at, comp.length));
-    files::FieldDecl fd{};
-    fd.type = comp.type;
-    fd.length = comp.length;
-    if (comp.field >= 1 && comp.field <= s.decl.fields.size()) {
-      fd.digits = s.decl.fields[comp.field - 1].digits;
-      fd.places = s.decl.fields[comp.field - 1].places;
-    }
-    out << (c ? ", " : "") << decode_field(fd, bytes).text;
-    at += comp.length;
-  }
+  auto cells = component_values(s, key, value);
+  for (std::size_t c = 0; c < cells.size(); ++c) out << (c ? ", " : "") << cells[c].text;
   out << ")";
   return out.str();
 }
