@@ -26,7 +26,6 @@
 #include "converters/common/declarations_census.h"
 #include "files/engine.h"
 #include "files/key_file.h"
-#include "files/memo_engine.h"
 #include "keys/build.h"
 #include "keys/build_io.h"
 #include "keys/build_sort.h"
@@ -34,6 +33,7 @@
 #include "keys/key_value.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
+#include "runtime/program/program.h"
 
 namespace {
 
@@ -41,19 +41,13 @@ using kt::files::FileVar;
 
 struct RunTime {
   std::unique_ptr<kt::platform::Platform> platform = kt::platform::Platform::headless();
-  kt::Core core{*platform, kt::ProgramInfo::uplift67()};
-  kt::files::Engine engine{core};
+  kt::Program program{*platform, kt::ProgramInfo::uplift67()};
+  kt::Core& core = program.core;
+  kt::files::Engine& engine = program.engine;
   std::unique_ptr<FileVar> cnw;
 
   explicit RunTime(const std::string& dir) : cnw(std::make_unique<FileVar>(kt::converters::CNW(), 200)) {
-    engine.set_memo_io(std::make_unique<kt::files::MemoFiles>(engine.io()));
     cnw->set_name(dir + "/CENSUS");
-  }
-  ~RunTime() {
-    try {
-      engine.close_all();
-    } catch (...) {
-    }
   }
 };
 
@@ -132,7 +126,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 double child_build(const std::string& dir) {
   RunTime rt(dir);
   auto t0 = std::chrono::steady_clock::now();
-  kt::keys::Builder(rt.engine).BUILD(*rt.cnw);
+  rt.program.builder.BUILD(*rt.cnw);
   return seconds_since(t0);
 }
 

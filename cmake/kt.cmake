@@ -30,3 +30,18 @@ function(kt_test name dir)
                                              KT_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
+
+# kt_converter(NAME DIR): a converter of the run time. Its library kt_DIR is
+# every .cpp below DIR but main.cpp; its executable NAME is DIR/main.cpp.
+function(kt_converter name dir)
+  set(at ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  file(GLOB srcs CONFIGURE_DEPENDS ${at}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX ".*/main\\.cpp$")
+  add_library(kt_${dir} STATIC ${srcs})
+  target_link_libraries(kt_${dir} PUBLIC kt_runtime)
+  target_compile_options(kt_${dir} PRIVATE ${KT_WARNINGS})
+  add_executable(${name} ${at}/main.cpp)
+  target_link_libraries(${name} PRIVATE kt_${dir})
+  target_compile_options(${name} PRIVATE ${KT_WARNINGS})
+  install(TARGETS ${name})
+endfunction()

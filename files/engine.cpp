@@ -9,14 +9,13 @@
 
 namespace kt::files {
 
-Engine::Engine(Core& core) : core_(core), io_(core, table_), key_files_(io_) {
-  core_.add_exit_hook([this] { close_all(); });
-  core_.list_open_files = [this] { return table_.listing(); };
-}
-
-Engine::~Engine() {
-  core_.list_open_files = nullptr;
-}
+Engine::Engine(Core& core, Storage& storage, KeyEngine& keys, MemoIo& memos)
+    : core_(core),
+      table_(storage.table),
+      io_(storage.io),
+      key_files_(storage.key_files),
+      key_engine_(keys),
+      memo_io_(memos) {}
 
 std::string Engine::file_name(const FileVar& file) {
   std::string n = names::with_default_extension(file.name());

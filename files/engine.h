@@ -1,15 +1,14 @@
 // The data-file engine: the file statements a program runs on its file
 // declarations, over the open-file table, the low-level I/O and the key files.
 //
-// Construct one Engine per run time with its Core: it registers its close-all
-// as an exit hook and its open-file listing as core.list_open_files. Every
-// statement sets the core's error state (0 on success) and either returns or
+// One Engine per run time, made over its Storage with the key engine and the
+// memo I/O it calls; the program gives the core its close-all (close_all) and
+// its open-file listing (table().listing()) as hooks. Every statement sets the core's error state (0 on success) and either returns or
 // halts through core.halt (text: the file's path when it is open, else the
 // statement's text, "ERROR IN SET" and the like).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +21,7 @@
 #include "files/key_file.h"
 #include "files/memo_io.h"
 #include "files/open_files.h"
+#include "files/storage.h"
 #include "runtime/core/core.h"
 
 namespace kt::files {
@@ -31,18 +31,15 @@ enum class Purpose { explicit_open, record_access, append, build };
 
 class Engine {
  public:
-  explicit Engine(Core& core);
+  Engine(Core& core, Storage& storage, KeyEngine& keys, MemoIo& memos);
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
-  ~Engine();
 
   Core& core() { return core_; }
   OpenFileTable& table() { return table_; }
   FileIo& io() { return io_; }
   KeyFiles& key_files() { return key_files_; }
-  void set_key_engine(std::unique_ptr<KeyEngine> keys) { key_engine_ = std::move(keys); }
-  KeyEngine* key_engine() { return key_engine_.get(); }
-  void set_memo_io(std::unique_ptr<MemoIo> memo) { memo_io_ = std::move(memo); }
+  KeyEngine& key_engine() { return key_engine_; }
 
   // File control.
   void OPEN(FileVar& file);
@@ -72,7 +69,7 @@ class Engine {
   // that always halt; every other purpose halts on any failure. `text` is the
   // halt text while the file's path is not known.
   void open(FileVar& file, Purpose purpose, std::string_view text = "ERROR IN OPEN");
-  // Closes every open file (the exit hook). A written file whose flush
+  // Closes every open file (the exit path's step). A written file whose flush
   // failed is reported, after every file is closed, as a std::runtime_error
   // carrying the halt message; the exit path prints it and exits with 255.
   // The engine must outlive the core's exit path.
@@ -128,17 +125,16 @@ class Engine {
   void implicit_open(FileVar& file, Purpose purpose, std::string_view text);
   void begin_set(FileVar& file);
   void ensure_key_open(FileVar& file, std::size_t k);
-  KeyEngine& keys_for(FileVar& file, std::string_view text);
   void save_position(FileVar& file, std::size_t k, std::uint32_t record, std::span<const std::uint8_t> value);
   std::uint32_t choose_record(FileVar& file, std::uint32_t remembered);
   [[noreturn]] void halt_for(FileVar& file, std::string_view statement_text, int code);
 
   Core& core_;
-  OpenFileTable table_;
-  FileIo io_;
-  KeyFiles key_files_;
-  std::unique_ptr<KeyEngine> key_engine_;
-  std::unique_ptr<MemoIo> memo_io_;
+  OpenFileTable& table_;
+  FileIo& io_;
+  KeyFiles& key_files_;
+  KeyEngine& key_engine_;
+  MemoIo& memo_io_;
   std::vector<std::uint8_t> scratch_;  // one record slot, reused
 };
 

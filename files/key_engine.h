@@ -2,9 +2,9 @@
 //
 // The file statements (SET, NEXT, ADD, BUILD) reach key values, key
 // maintenance and the key walk only through this interface; the key engine
-// implements it on top of the node I/O of files/key_file.h. The engine is
-// given to the file engine with Engine::set_key_engine. Without one, ADD adds
-// no key entries and key-order reading is refused.
+// implements it on top of the node I/O of files/key_file.h. The file engine
+// is made with one (a constructor reference), so every file statement that
+// names a key reaches it.
 //
 // Keys are numbered by their index k into FileVar::keys (keys and indexes in
 // declaration order, from 0; the key file extension carries k + 1). The key
@@ -74,16 +74,6 @@ class KeyEngine {
   // The record number of key k's last entry, 0 for an empty key; leaves the
   // walk position there.
   virtual std::uint32_t last_entry(FileVar& file, std::size_t k) = 0;
-
-  // BUILD's rebuild of key k of a data file open for build: 0, the
-  // reopening's error state, or another code on failure (BUILD halts on
-  // those). Built with the BUILD statement; until then it reports DOS error
-  // 1 (invalid function).
-  virtual int rebuild_key(FileVar& file, std::size_t k) {
-    (void)file;
-    (void)k;
-    return 1;
-  }
 };
 
 }  // namespace kt::files

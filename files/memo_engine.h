@@ -3,7 +3,7 @@
 // the record and put its first block into the record link. Failures halt:
 // 60 "INVALID MEMO FILE" or the DOS error, naming the memo file.
 //
-// Give one to the engine: engine.set_memo_io(std::make_unique<MemoFiles>(engine.io())).
+// Made over the Storage (MemoFiles memos(storage.io)) and given to the Engine.
 #pragma once
 
 #include "files/io.h"

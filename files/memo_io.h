@@ -2,7 +2,7 @@
 // and ADD and APPEND write the memo buffer before the record. The memo file
 // itself is created by CREATE (its 6-byte header) and opened and checked by
 // OPEN; the reading and writing of memo blocks comes in through this
-// interface (Engine::set_memo_io).
+// interface, which the file engine is made with.
 #pragma once
 
 #include "files/file_var.h"

@@ -8,7 +8,6 @@ namespace kt::files {
 
 bool OpenFileTable::enter(OpenFile entry) {
   if (contains_path(entry.path)) return false;
-  if (entry.context.empty()) entry.context = context_;
   entries_.push_back(std::move(entry));
   return true;
 }

@@ -37,12 +37,8 @@ class OpenFileTable {
   // Lines of the dump report's open-file listing.
   std::vector<OpenFileLine> listing() const;
 
-  // The procedure context recorded with new entries.
-  void set_context(std::string context) { context_ = std::move(context); }
-
  private:
   std::vector<OpenFile> entries_;
-  std::string context_;
 };
 
 }  // namespace kt::files

@@ -56,11 +56,6 @@ void Engine::ensure_key_open(FileVar& file, std::size_t k) {
   core_.set_error(err::ok);
 }
 
-KeyEngine& Engine::keys_for(FileVar& file, std::string_view text) {
-  if (!key_engine_) halt_for(file, text, err::file_not_open);
-  return *key_engine_;
-}
-
 void Engine::save_position(FileVar& file, std::size_t k, std::uint32_t record,
                            std::span<const std::uint8_t> value) {
   KeyControl& key = file.keys[k];
@@ -87,7 +82,7 @@ void Engine::SET_KEY(FileVar& file, std::size_t k, std::optional<std::uint32_t> 
       m = key.header.entry_count;
       fcb.end_of_file = true;
     }
-    std::uint32_t r = keys_for(file, set_text).first_or_nth_entry(file, m);
+    std::uint32_t r = key_engine_.first_or_nth_entry(file, m);
     if (r == 0) {
       fcb.end_of_file = true;
     } else {
@@ -116,11 +111,10 @@ void Engine::SET_BY_KEY(FileVar& file, std::optional<std::size_t> k, std::size_t
     if (k) fcb.key_saved = true;
     return;
   }
-  KeyEngine& engine = keys_for(file, set_text);
   std::vector<std::uint8_t> value(file.decl().keys[by].length());
-  engine.build_key_value(file, by, value);
+  key_engine_.build_key_value(file, by, value);
   value.resize(file.decl().keys[walked].length(), 0);
-  KeyPosition pos = engine.locate(file, walked, value, record);
+  KeyPosition pos = key_engine_.locate(file, walked, value, record);
   if (pos.error != 0) halt_for(file, set_text, pos.error);
   if (k) save_position(file, walked, pos.record, value);
   if (pos.kind == KeyPosition::after_end) {
@@ -154,16 +148,15 @@ std::uint32_t Engine::choose_record(FileVar& file, std::uint32_t remembered) {
   }
   auto k = static_cast<std::size_t>(fcb.sequence_key);
   if (!file.keys[k].open) halt_for(file, next_text, err::file_not_open);
-  KeyEngine& engine = keys_for(file, next_text);
   if (fcb.start) {
     fcb.start = fcb.positioned = false;
-    return engine.first_or_nth_entry(file, 1);
+    return key_engine_.first_or_nth_entry(file, 1);
   }
   if (fcb.positioned) {
     fcb.positioned = false;
     return remembered;
   }
-  return engine.next_entry(file);
+  return key_engine_.next_entry(file);
 }
 
 void Engine::NEXT(FileVar& file) {
@@ -198,7 +191,7 @@ void Engine::NEXT(FileVar& file) {
     KeyControl& key = file.keys[k];
     key.position.resize(file.decl().keys[k].length() + 4u);
     le::put32(key.position, 0, r);
-    key_engine_->build_key_value(file, k, std::span<std::uint8_t>(key.position).subspan(4));
+    key_engine_.build_key_value(file, k, std::span<std::uint8_t>(key.position).subspan(4));
   }
   fcb.current = r;
   if (file.has_memo()) read_memo(file);

@@ -77,8 +77,8 @@ bool Engine::read_record(FileVar& file, std::uint32_t r) {
 
 void Engine::add_record(FileVar& file, bool with_keys) {
   Fcb& fcb = file.fcb;
-  bool keyed = with_keys && key_engine_ && has_keys(file);
-  if (keyed && !key_engine_->duplicate_test(file)) {
+  bool keyed = with_keys && has_keys(file);
+  if (keyed && !key_engine_.duplicate_test(file)) {
     int code = core_.error_code();
     if (code == err::duplicate_key) return;  // returned: nothing is written
     core_.halt(fcb.path, code);
@@ -93,7 +93,7 @@ void Engine::add_record(FileVar& file, bool with_keys) {
   if (keyed) {
     for (std::size_t k = 0; k < file.keys.size(); ++k) {
       if (file.decl().keys[k].is_index()) continue;
-      if (int code = key_engine_->add_entry(file, k, n); code != 0) core_.halt(fcb.path, code);
+      if (int code = key_engine_.add_entry(file, k, n); code != 0) core_.halt(fcb.path, code);
       fill_key_value(file, k);
     }
   }
@@ -105,10 +105,9 @@ bool Engine::has_keys(const FileVar& file) {
 }
 
 void Engine::fill_key_value(FileVar& file, std::size_t k) {
-  if (!key_engine_) return;
   KeyControl& key = file.keys[k];
   key.value.resize(file.decl().keys[k].length());
-  key_engine_->build_key_value(file, k, key.value);
+  key_engine_.build_key_value(file, k, key.value);
 }
 
 void Engine::fill_key_values(FileVar& file) {
@@ -116,26 +115,11 @@ void Engine::fill_key_values(FileVar& file) {
     if (!file.decl().keys[k].is_index()) fill_key_value(file, k);
 }
 
-void Engine::read_memo(FileVar& file) {
-  if (memo_io_) {
-    memo_io_->read_memo(file);
-    return;
-  }
-  std::fill(file.memo.begin(), file.memo.end(), ' ');
-  // Without the memo reader a memo cannot be shown: refuse rather than lose it.
-  if (file.fcb.prefix_link != 0)
-    core_.halt(table_.path_of(file.memo_control.handle, file.fcb.path), err::invalid_memo_file);
-}
+void Engine::read_memo(FileVar& file) { memo_io_.read_memo(file); }
 
 void Engine::write_memo(FileVar& file) {
-  if (memo_io_) {
-    memo_io_->write_memo(file);
-    file.fcb.written = true;
-    return;
-  }
-  bool blank = std::all_of(file.memo.begin(), file.memo.end(), [](std::uint8_t c) { return c == ' '; });
-  if (!blank) core_.halt(table_.path_of(file.memo_control.handle, file.fcb.path), err::invalid_memo_file);
-  file.fcb.prefix_link = 0;
+  memo_io_.write_memo(file);
+  file.fcb.written = true;
 }
 
 }  // namespace kt::files

@@ -178,9 +178,4 @@ std::uint32_t BTreeKeys::last_entry(files::FileVar& file, std::size_t k) {
   return with_tree(file, k, true, [&](KeyTree& t, KeyWalk* w) { return t.last_entry(*w); });
 }
 
-int BTreeKeys::rebuild_key(files::FileVar& file, std::size_t k) {
-  if (rebuild_) return rebuild_(file, k);
-  return files::KeyEngine::rebuild_key(file, k);
-}
-
 }  // namespace kt::keys

@@ -3,7 +3,6 @@
 // walk, each on the key files of a data file.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "files/key_engine.h"
@@ -25,10 +24,6 @@ class BTreeKeys : public files::KeyEngine {
   std::uint32_t first_or_nth_entry(files::FileVar& file, std::uint32_t n) override;
   std::uint32_t next_entry(files::FileVar& file) override;
   std::uint32_t last_entry(files::FileVar& file, std::size_t k) override;
-  int rebuild_key(files::FileVar& file, std::size_t k) override;
-
-  // BUILD's rebuild of one key, when the rebuild is linked in.
-  void set_rebuild(std::function<int(files::FileVar&, std::size_t)> rebuild) { rebuild_ = std::move(rebuild); }
 
   // The coder for the configuration now in force (made again when the
   // configuration has changed since the last call).
@@ -43,7 +38,6 @@ class BTreeKeys : public files::KeyEngine {
 
   files::KeyFiles& kf_;
   Core& core_;
-  std::function<int(files::FileVar&, std::size_t)> rebuild_;
   mutable NationalConfig coded_for_;
   mutable std::unique_ptr<KeyCoder> coder_;
 };

@@ -126,8 +126,6 @@ class KeyTree {
                       std::span<const std::uint8_t> new_value);
   void patch_link(std::uint32_t n, Link which, std::uint32_t value);
 
-  std::uint32_t walk_from_first(KeyWalk& walk, std::uint32_t n);
-
   NodeStore& store_;
   std::size_t key_length_;
 };

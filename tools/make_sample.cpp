@@ -27,8 +27,7 @@
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
 #include "files/engine.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
+#include "runtime/program/program.h"
 #include "keys/build.h"
 #include "runtime/values/decimal.h"
 #include "platform/platform.h"
@@ -218,14 +217,12 @@ int main(int argc, char** argv) {
   }
 
   auto platform = kt::platform::Platform::headless();
-  kt::Core core(*platform, kt::ProgramInfo::uplift67());
-  kt::files::Engine engine(core);
-  engine.set_key_engine(std::make_unique<kt::keys::BTreeKeys>(engine.key_files()));
-  engine.set_memo_io(std::make_unique<kt::files::MemoFiles>(engine.io()));
-  kt::keys::Builder builder(engine);
+  kt::Program program(*platform, kt::ProgramInfo::uplift67());
+  auto& engine = program.engine;
+  auto& builder = program.builder;
   std::mt19937 rng(o.seed);
 
-  return kt::run_program(core, [&] {
+  return program.run([&] {
     kt::files::FileVar profile(kt::converters::PFS());
     profile.set_name("PROFILE.DAT");
     engine.CREATE(profile);

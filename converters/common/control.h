@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "runtime/core/core.h"
-#include "runtime/procs/value_port.h"
+#include "runtime/procs/values_port.h"
 
 namespace kt::control {
 
@@ -23,9 +23,9 @@ inline constexpr std::uint8_t first_pass = 0xFF;  // pushed by BEGIN_LOOP for LO
 
 class Control {
  public:
-  Control(Core& core, procs::ValuePort& values) : core_(core), values_(values) {}
+  Control(Core& core, procs::ValuesPort& values) : core_(core), values_(values) {}
 
-  procs::ValuePort& values() { return values_; }
+  procs::ValuesPort& values() { return values_; }
 
   void PUSH_EQUAL() { push_condition(values_.comparison_result() == 0); }
   void PUSH_NOT_EQUAL() { push_condition(values_.comparison_result() != 0); }
@@ -59,7 +59,7 @@ class Control {
   bool take_first_pass();
 
   Core& core_;
-  procs::ValuePort& values_;
+  procs::ValuesPort& values_;
 };
 
 }  // namespace kt::control

@@ -32,7 +32,5 @@ int main(int argc, char** argv) {
   }
   auto platform = kt::platform::Platform::terminal();
   kt::upgrade67::Uplift67 program(*platform);
-  // Give the terminal back before any message is printed.
-  program.core.set_final_exit_hook([&platform] { platform->release_terminal(); });
   return program.run();
 }

@@ -1,14 +1,12 @@
 #include "converters/upgrade67/uplift67.h"
 
-#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "converters/common/control_patterns.h"
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
+#include "runtime/screens/key_codes.h"
 #include "runtime/values/declare.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"
@@ -21,9 +19,6 @@ using control::Flow;
 using control::when;
 using values::VarType;
 using values::global_module;
-
-constexpr std::int16_t key_esc = 256;
-constexpr std::int16_t key_enter = 257;
 
 RecordVars record_vars(values::Declarations& g, const files::FileVar& file) {
   RecordVars r;
@@ -41,14 +36,8 @@ RecordVars record_vars(values::Declarations& g, const files::FileVar& file) {
 }  // namespace
 
 Uplift67::Uplift67(platform::Platform& platform)
-    : core(platform, ProgramInfo::uplift67()),
-      engine(core),
-      builder(engine),
-      values(core),
-      port(values),
-      procs(core, port),
+    : Program(platform, ProgramInfo::uplift67()),
       control(core, port),
-      layer(core),
       CEN(converters::CEN()),
       CNW(converters::CNW()),
       PFS(converters::PFS()),
@@ -58,12 +47,6 @@ Uplift67::Uplift67(platform::Platform& platform)
       OPENING_SCREEN(opening_screen()),
       PROGRESS_SCREEN(progress_screen(progress)),
       globals_(values, global_module) {
-  engine.set_key_engine(std::make_unique<keys::BTreeKeys>(engine.key_files()));
-  engine.set_memo_io(std::make_unique<files::MemoFiles>(engine.io()));
-  layer.install();
-  layer.register_exit_prompt();
-  layer.attach_values(values);
-  procs.close_screens = [this](const procs::Tables& t) { layer.close_screens_of(t); };
   declare();
   bind_buffers();
 }
@@ -156,10 +139,6 @@ Handle Uplift67::field(const files::FileVar& file, const RecordVars& rec, std::s
   throw std::logic_error(file.decl().qualified(std::string(label)) + " is not declared");
 }
 
-int Uplift67::run() {
-  return run_program(core, [this] { procs.run_main(); });
-}
-
 void Uplift67::show_status(Handle text) {
   values::assign(values, text, STATUS_TEXT);
   core.present(true);
@@ -193,13 +172,13 @@ void Uplift67::DO_IT() {
     return control::select(
         control, [&] { values.push_long(layer.keyboard.LAST_KEY()); },
         [&] { layer.sound.SOUND(); },
-        when(key_enter,
+        when(screens::key::enter,
              [&] {
                values::assign_immediate(values, 0, ABORT_FLAG);
                procs.RETURN();
                return Flow::returned;
              }),
-        when(key_esc, [&] {
+        when(screens::key::esc, [&] {
           values::assign_immediate(values, 1, ABORT_FLAG);
           procs.RETURN();
           return Flow::returned;
@@ -322,6 +301,8 @@ void Uplift67::CONV_PROFILE() {
 void Uplift67::CONV_DATAPRO() {
   move_aside_and_create(PRS, PRS_FILE_NAME, PRD, PRD_FILE_NAME, texts_.datapro, texts_.datpold);
   engine.SET(PRS);
+  const Handle prs_data_file = field(PRS, PRS_REC, "DATA_FILE"), prd_data_file = field(PRD, PRD_REC, "DATA_FILE");
+  const Handle prs_desc = field(PRS, PRS_REC, "DESC"), prd_desc = field(PRD, PRD_REC, "DESC");
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.
   control::copy_records(
@@ -331,8 +312,8 @@ void Uplift67::CONV_DATAPRO() {
         return core.error_code();
       },
       [&] {
-        values::assign(values, field(PRS, PRS_REC, "DATA_FILE"), field(PRD, PRD_REC, "DATA_FILE"));
-        values::assign(values, field(PRS, PRS_REC, "DESC"), field(PRD, PRD_REC, "DESC"));
+        values::assign(values, prs_data_file, prd_data_file);
+        values::assign(values, prs_desc, prd_desc);
         engine.ADD(PRD);
       });
   engine.CLOSE(PRD);

@@ -1,10 +1,9 @@
 // UPLIFT67: converts a KINTALLY installation from file version 6.x to 7.x.
 //
-// The program's run time (core, file and key engines, values, procedures,
-// screens), its globals and the record buffers of its six file declarations
-// as typed variables named by handles, and its five procedures UPLIFT67,
-// DO_IT, CONV_DATA, CONV_PROFILE and CONV_DATAPRO, which communicate only
-// through those globals and record buffers.
+// The run time it runs on (Program), its globals and the record buffers of
+// its six file declarations as typed variables named by handles, and its
+// five procedures UPLIFT67, DO_IT, CONV_DATA, CONV_PROFILE and CONV_DATAPRO,
+// which communicate only through those globals and record buffers.
 #pragma once
 
 #include <string>
@@ -14,18 +13,12 @@
 #include "converters/common/control.h"
 #include "converters/common/control_patterns.h"
 #include "converters/upgrade67/screens67.h"
-#include "files/engine.h"
 #include "files/file_var.h"
-#include "keys/build.h"
 #include "platform/platform.h"
-#include "runtime/core/core.h"
 #include "runtime/procs/declare.h"
 #include "runtime/procs/layout.h"
-#include "runtime/procs/procs.h"
-#include "runtime/procs/values_port.h"
-#include "runtime/screens/screen_layer.h"
+#include "runtime/program/program.h"
 #include "runtime/values/declare.h"
-#include "runtime/values/values.h"
 
 namespace kt::upgrade67 {
 
@@ -41,24 +34,12 @@ struct RecordVars {
   std::uint32_t memo_offset = 0;
 };
 
-class Uplift67 {
+// Run it with Program::run(): start-up, then UPLIFT67, then the exit path.
+class Uplift67 : public Program {
  public:
   explicit Uplift67(platform::Platform& platform);
-  Uplift67(const Uplift67&) = delete;
-  Uplift67& operator=(const Uplift67&) = delete;
 
-  // The program's entry: CALL of the main procedure, then the end of the
-  // program; every end goes through the exit path. Returns the exit code.
-  int run();
-
-  Core core;
-  files::Engine engine;
-  keys::Builder builder;
-  values::Values values;
-  procs::ValuesPort port;
-  procs::Procs procs;
   control::Control control;
-  screens::ScreenLayer layer;
 
   files::FileVar CEN, CNW, PFS, PFD, PRS, PRD;
   screens::ScreenStructure OPENING_SCREEN;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <new>
 
 #include "platform/signals.h"
 
@@ -64,9 +65,9 @@ void Core::halt(std::string_view text, int code) {
   }
   halting_ = true;
   std::string msg = format_halt_message(text, code);
-  if (show_halt_text) {
+  if (hooks_.show_halt) {
     try {
-      show_halt_text(msg);
+      hooks_.show_halt(msg);
     } catch (const ProgramExit&) {
     }
   }
@@ -91,8 +92,8 @@ void Core::poll_break() {
   }
   if (flags.ctrl_break) {
     flags.ctrl_break = 0;
-    if (stop_prompt) {
-      stop_prompt("Ctrl-Break");
+    if (hooks_.stop_prompt) {
+      hooks_.stop_prompt("Ctrl-Break");
     } else {
       end_program(err::user_aborted, err::user_aborted, std::string(error_message(err::user_aborted)));
     }
@@ -102,7 +103,7 @@ void Core::poll_break() {
 void Core::append_dump(const std::string& text) {
   // The dump report is written with the C library, not through the DOS file
   // services, so that it does not disturb the last DOS error of the halt.
-  std::FILE* f = std::fopen(dump_path.c_str(), "ab");
+  std::FILE* f = std::fopen(dump_path_.c_str(), "ab");
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
@@ -123,8 +124,8 @@ std::string Core::system_report() const {
   r += fmt("RAM VM    :%7lu %7lu\r\n", 0ul, 0ul);
   r += fmt("DISK VM   :%7lu %7lu\r\n", 0ul, 0ul);
   r += fmt("ALL       :%7lu %7lu\r\n", conv, conv);
-  if (list_open_files) {
-    auto lines = list_open_files();
+  if (hooks_.list_open_files) {
+    auto lines = hooks_.list_open_files();
     if (!lines.empty()) {
       r += "OPEN FILES:\r\n";
       int n = 1;
@@ -158,25 +159,49 @@ int Core::run_exit_path(int exit_code) {
       exit_code = 255;
     }
   };
-  for (auto it = exit_hooks_.rbegin(); it != exit_hooks_.rend(); ++it) run(*it);
-  if (final_hook_) run(final_hook_);
+  for (const auto* step : {&hooks_.last_prompt, &hooks_.close_files, &hooks_.release_terminal})
+    if (*step) run(*step);
   std::cerr << failures;
   return exit_code;
 }
 
-int run_program(Core& core, const std::function<void()>& body) {
-  int code = 0;
-  std::string message;
+namespace {
+
+// Halts on an exception that is no run-time error and gives the exit it ends
+// in. A failure inside that halt still ends the program with 255.
+ProgramExit halt_on(Core& core, std::string_view text, int code) {
+  try {
+    core.halt(text, code);
+  } catch (const ProgramExit& e) {
+    return e;
+  } catch (...) {
+  }
+  return ProgramExit(255, code, std::string(text), std::string(text) + "\n");
+}
+
+ProgramExit run_body(Core& core, const std::function<void()>& body) {
   try {
     body();
   } catch (const ProgramExit& e) {
-    code = e.exit_code;
-    message = e.message;
+    return e;
+  } catch (const std::bad_alloc&) {
+    return halt_on(core, "", err::insufficient_memory);
+  } catch (const std::exception& e) {
+    return halt_on(core, e.what(), err::unexpected_exception);
+  } catch (...) {
+    return halt_on(core, "UNKNOWN EXCEPTION", err::unexpected_exception);
   }
-  code = core.run_exit_path(code);
-  if (!message.empty()) {
+  return ProgramExit(0, err::ok, {}, {});
+}
+
+}  // namespace
+
+int run_program(Core& core, const std::function<void()>& body) {
+  const ProgramExit end = run_body(core, body);
+  const int code = core.run_exit_path(end.exit_code);
+  if (!end.message.empty()) {
     std::string plain;
-    for (char c : message)
+    for (char c : end.message)
       if (c != '\r') plain += c;
     std::cerr << plain;
     if (plain.back() != '\n') std::cerr << '\n';

@@ -49,6 +49,24 @@ struct OpenFileLine {
   std::string path;
 };
 
+// How the layers above the core reach it from below. Each hook may be empty:
+// a core on its own (in tests) shows nothing, lists no files, stops at once
+// on Ctrl-Break and has no exit steps.
+struct CoreHooks {
+  // Shows the halt message in the halt window (screens).
+  std::function<void(const std::string& message)> show_halt{};
+  // The stop prompt on Ctrl-Break; returns when the user goes on (screens).
+  std::function<void(std::string_view text)> stop_prompt{};
+  // The open files for the dump report (file engine).
+  std::function<std::vector<OpenFileLine>()> list_open_files{};
+  // The exit path's steps, run in this order on every end: the halt's last
+  // prompt (screens), the close of every file (file engine), giving the
+  // terminal back (platform).
+  std::function<void()> last_prompt{};
+  std::function<void()> close_files{};
+  std::function<void()> release_terminal{};
+};
+
 class Core {
  public:
   Core(platform::Platform& platform, ProgramInfo info);
@@ -88,26 +106,20 @@ class Core {
   // key waits and between retries. Acts on the signal flags.
   void poll_break();
 
-  // Hooks registered by upper layers.
-  // Exit hooks run in reverse order of registration on every end.
-  void add_exit_hook(std::function<void()> hook) { exit_hooks_.push_back(std::move(hook)); }
-  // Runs after every exit hook: giving the terminal back.
-  void set_final_exit_hook(std::function<void()> hook) { final_hook_ = std::move(hook); }
-  // Shows halt text in the halt window (screens layer).
-  std::function<void(const std::string&)> show_halt_text;
-  // Lists the open files for the dump report (file engine).
-  std::function<std::vector<OpenFileLine>()> list_open_files;
-  // The stop prompt shown on Ctrl-Break; returns when the user continues.
-  std::function<void(std::string_view)> stop_prompt;
+  // What the layers above give the core, filled in once where the program
+  // composes the run time.
+  void set_hooks(CoreHooks hooks) { hooks_ = std::move(hooks); }
 
-  // Runs the exit path once: every exit hook, newest first. A hook that throws
-  // std::runtime_error has its text printed on standard error and makes the
-  // exit code 255. Returns the exit code to give back to the shell.
+  // Runs the exit path once: the hooks' steps in their order. A step that
+  // throws std::runtime_error has its text printed on standard error and
+  // makes the exit code 255. Returns the exit code to give back to the shell.
   int run_exit_path(int exit_code);
 
-  // Appends text to the dump report (VORDANE.DMP in the current directory).
+  // The dump report (VORDANE.DMP in the current directory unless set).
+  void set_dump_path(std::string path) { dump_path_ = std::move(path); }
+  const std::string& dump_path() const { return dump_path_; }
+  // Appends text to the dump report.
   void append_dump(const std::string& text);
-  std::string dump_path = "VORDANE.DMP";
   std::string system_report() const;
 
  private:
@@ -117,13 +129,16 @@ class Core {
   int error_code_ = 0;
   bool halting_ = false;
   bool exit_done_ = false;
-  std::vector<std::function<void()>> exit_hooks_;
-  std::function<void()> final_hook_;
+  CoreHooks hooks_;
+  std::string dump_path_ = "VORDANE.DMP";
 };
 
-// Runs `body` as a program's entry: catches the ProgramExit that every end
-// throws, runs the exit path, prints the halt message on standard error after
-// the terminal is restored, and returns the exit code.
+// Runs `body` as a program's entry and every end of it through the exit path:
+// the ProgramExit of a halt or an end, and any other exception, which is
+// halted on first (8 for std::bad_alloc, an internal error for the rest) so
+// that it is shown and reported like a run-time error. Runs the exit path,
+// prints the message on standard error once the terminal is restored, and
+// returns the exit code.
 int run_program(Core& core, const std::function<void()>& body);
 
 }  // namespace kt

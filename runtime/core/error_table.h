@@ -58,6 +58,9 @@ inline constexpr int not_an_array = 1012;
 inline constexpr int open_not_a_file = 1013;
 inline constexpr int key_without_data_file = 1014;
 inline constexpr int record_not_group = 1023;
+// A failure of the program itself that is no run-time error (a C++ exception
+// escaping the main procedure).
+inline constexpr int unexpected_exception = 1099;
 }  // namespace err
 
 inline constexpr std::string_view internal_error_message = "** INTERNAL ERROR **";

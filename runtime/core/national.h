@@ -44,8 +44,6 @@ struct NationalConfig {
   std::uint8_t to_lower(std::uint8_t c) const;
   // to_upper for every byte value, for loops over many bytes.
   std::array<std::uint8_t, 256> upper_table() const;
-  // The collation weight of a byte, or the byte itself when collation is off.
-  std::uint8_t collate_byte(std::uint8_t c) const { return collate ? collation[c] : c; }
 };
 
 }  // namespace kt

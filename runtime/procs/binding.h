@@ -34,7 +34,7 @@ class ArgumentBinder {
   void leave_caller();
 
   Procs& procs_;
-  ValuePort& values_;
+  ValuesPort& values_;
   const CodeModule& callee_;
   Tables caller_;
   std::uint32_t flags_offset_ = 0;

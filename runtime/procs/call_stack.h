@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/core/core.h"
-#include "runtime/procs/value_port.h"
+#include "runtime/procs/values_port.h"
 
 namespace kt::procs {
 

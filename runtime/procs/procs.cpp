@@ -5,7 +5,8 @@
 
 namespace kt::procs {
 
-Procs::Procs(Core& core, ValuePort& values) : core_(core), values_(values), calls_(core) {}
+Procs::Procs(Core& core, ValuesPort& values, ProcsHooks hooks)
+    : core_(core), values_(values), hooks_(std::move(hooks)), calls_(core) {}
 
 ModuleNumber Procs::add_module(CodeModule module) {
   modules_.push_back(std::move(module));
@@ -65,7 +66,7 @@ void Procs::RETURN(bool immediate, std::uint16_t value) {
   if (calls_.empty()) core_.end_program(0, err::normal_end);
   CallRecord record = calls_.pop();
   Tables returning = values_.current_tables();
-  if (close_screens) close_screens(returning);
+  if (hooks_.close_screens) hooks_.close_screens(returning);
   current_ = record.caller_module;
   values_.make_current(record.caller_tables);
   for (std::size_t s = 0; s < value_stack_count; ++s) {

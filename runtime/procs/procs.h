@@ -10,7 +10,7 @@
 
 #include "runtime/core/core.h"
 #include "runtime/procs/call_stack.h"
-#include "runtime/procs/value_port.h"
+#include "runtime/procs/values_port.h"
 
 namespace kt::procs {
 
@@ -22,9 +22,16 @@ struct CodeModule {
   std::function<void()> code;
 };
 
+// What the procedures call in the layers that use them.
+struct ProcsHooks {
+  // Closes, newest first, the open screens that the returning procedure's
+  // module opened (screens).
+  std::function<void(Tables returning)> close_screens{};
+};
+
 class Procs {
  public:
-  Procs(Core& core, ValuePort& values);
+  Procs(Core& core, ValuesPort& values, ProcsHooks hooks = {});
 
   // Adds a code module and gives the number that its procedure record names.
   // The tables must live as long as the program.
@@ -46,10 +53,6 @@ class Procs {
   // end of the program with exit code 0.
   [[noreturn]] void run_main();
 
-  // Closes, newest first, the open screens that the procedure owning
-  // `returning` opened. Registered by the screens layer.
-  std::function<void(const Tables& returning)> close_screens;
-
   const CallStack& call_stack() const { return calls_; }
   ModuleNumber current_module() const { return current_; }
 
@@ -61,7 +64,8 @@ class Procs {
   void pop_temporaries();
 
   Core& core_;
-  ValuePort& values_;
+  ValuesPort& values_;
+  ProcsHooks hooks_;
   CallStack calls_;
   std::vector<CodeModule> modules_;
   ModuleNumber current_ = main_module;

@@ -26,7 +26,7 @@ class HaltWindow {
   static constexpr std::string_view title = "Program Halt";
   static constexpr std::string_view prompt = "Press any key to continue";
 
-  // Shows halt text (the core's show_halt_text hook).
+  // Shows halt text (the core's show_halt hook).
   void show(std::string_view text);
   // The exit path's last prompt: shows the window again and waits for a key
   // while halt text is unacknowledged.

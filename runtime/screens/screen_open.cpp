@@ -22,8 +22,8 @@ std::uint8_t screen_attribute(const ScreenStructure& s, std::uint8_t in_force) {
 }
 }  // namespace
 
-Screens::Screens(Core& core, Colours& colours, Keyboard& keyboard, Sound& sound)
-    : core_(core), colours_(colours), keyboard_(keyboard), sound_(sound) {}
+Screens::Screens(Core& core, Colours& colours, Keyboard& keyboard, Sound& sound, ScreenHooks hooks)
+    : core_(core), colours_(colours), keyboard_(keyboard), sound_(sound), hooks_(std::move(hooks)) {}
 
 void Screens::CLEAR_AREA(std::optional<int> row, std::optional<int> col, std::optional<int> nrows,
                          std::optional<int> ncols) {
@@ -57,7 +57,7 @@ void Screens::open_record(const ScreenStructure& s) {
   stack_.emplace_back();
   OpenScreen& o = stack_.back();
   o.screen = &s;
-  o.owner = context ? context() : 0;
+  o.owner = hooks_.current_module ? hooks_.current_module() : values::global_module;
   o.attr = colours_.through_override(screen_attribute(s, colours_.in_force()));
   colours_.set_in_force(o.attr);
   if (!colours_.border_override_on()) display().set_border(colours_.map_border(s.border));
@@ -225,7 +225,7 @@ void Screens::close_since(std::size_t depth) {
   while (stack_.size() > depth) close_top();
 }
 
-void Screens::close_owned_by(std::uintptr_t owner) {
+void Screens::close_owned_by(values::ModuleId owner) {
   while (!stack_.empty() && stack_.back().owner == owner) close_top();
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/screens/placement.h"
 #include "runtime/screens/screen_structure.h"
 #include "runtime/screens/sound.h"
+#include "runtime/values/descriptor.h"
 
 namespace kt::screens {
 
@@ -39,12 +40,19 @@ struct OpenScreen {
   std::vector<ElementAttrs> attrs;    // one per element
   int current_field = 0;
   int next_field = 0;
-  std::uintptr_t owner = 0;  // the procedure context that opened it
+  values::ModuleId owner = values::global_module;  // the procedure module that opened it
+};
+
+// What the screens ask of the layers that use them.
+struct ScreenHooks {
+  // The procedure module current when a screen opens, recorded as its owner
+  // (the global module when empty).
+  std::function<values::ModuleId()> current_module{};
 };
 
 class Screens {
  public:
-  Screens(Core& core, Colours& colours, Keyboard& keyboard, Sound& sound);
+  Screens(Core& core, Colours& colours, Keyboard& keyboard, Sound& sound, ScreenHooks hooks = {});
 
   // CLEAR_AREA (row, column, rows, columns), each none meaning the default.
   void CLEAR_AREA(std::optional<int> row = {}, std::optional<int> col = {}, std::optional<int> rows = {},
@@ -69,11 +77,9 @@ class Screens {
   void close_top();
   // Closes, newest first, the screens above the given depth.
   void close_since(std::size_t depth);
-  // Closes, newest first, the screens opened in this procedure context,
-  // stopping at the first that another context opened.
-  void close_owned_by(std::uintptr_t owner);
-  // The procedure context recorded with each screen opened (0 when unset).
-  std::function<std::uintptr_t()> context;
+  // Closes, newest first, the screens opened in this procedure module,
+  // stopping at the first that another module opened.
+  void close_owned_by(values::ModuleId owner);
 
   // Screen fields: element `element` of `s`, repetition `rep` (from 1).
   // Writing does nothing unless `s` is the open screen.
@@ -116,6 +122,7 @@ class Screens {
   Colours& colours_;
   Keyboard& keyboard_;
   Sound& sound_;
+  ScreenHooks hooks_;
   Window window_;
   std::vector<OpenScreen> stack_;
 };

@@ -110,7 +110,6 @@ constexpr bool is_long(int c) { return c >= 5 && c <= 7; }
 constexpr bool is_short(int c) { return c == 8 || c == 9; }
 constexpr bool is_byte(int c) { return c == 10 || c == 11; }
 constexpr bool is_numeric(int c) { return c >= 0 && c <= 11; }
-constexpr bool is_plain_string(int c) { return c == 12 || c == 13 || c == 15; }
 constexpr bool is_picture(int c) { return c == 16 || c == 17; }
 }  // namespace cls
 

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "runtime/screens/screen_layer.h"
 #include "tests/runtime/procs/program_fixture.h"
 
 namespace kt::testing {
@@ -13,12 +12,10 @@ namespace {
 using procs::CallKind;
 
 TEST(ProcedureScreens, ReturnClosesTheScreensItsProcedureOpened) {
-  Program p;
-  screens::ScreenLayer layer(p.core);
-  auto& s = layer.screens;
-  // Each open screen remembers the procedure module that was current.
-  s.context = [&] { return static_cast<std::uintptr_t>(p.values.current()) + 1; };
-  p.procs.close_screens = [&](const procs::Tables& t) { s.close_owned_by(static_cast<std::uintptr_t>(t) + 1); };
+  // Each open screen remembers the procedure module that was current; the
+  // program has the procedures close them by it.
+  ProgramRig p;
+  auto& s = p.layer.screens;
 
   screens::ScreenStructure a, b, c;
   a.height = b.height = c.height = 3;

@@ -20,7 +20,7 @@ using control::when;
 
 class ControlTest : public ::testing::Test {
  protected:
-  Program p;
+  ProgramRig p;
   control::Control& c = p.control;
 };
 
@@ -42,7 +42,7 @@ TEST_F(ControlTest, CountedLoopRunsFromStartWhileNotPastTheLimit) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.name);
-    Program q;
+    ProgramRig q;
     Handle counter = q.globals.long_var();
     Handle start = q.globals.long_constant(k.start);
     Handle limit = q.globals.long_constant(k.limit);
@@ -257,7 +257,7 @@ TEST_F(ControlTest, CopyLoopCopiesEachRecordNextReadExactlyOnce) {
 
 TEST_F(ControlTest, EmptyStacksHaltWithTheirCodes) {
   EXPECT_EQ(expect_exit([&] { c.DUP_LONG(); }).error_code, err::long_stack_empty);
-  Program q;
+  ProgramRig q;
   EXPECT_EQ(expect_exit([&] { q.control.IF(); }).error_code, err::truth_stack_empty);
 }
 
@@ -270,17 +270,19 @@ TEST_F(ControlTest, DupAndDropLong) {
   EXPECT_EQ(p.values.longs().size(), 0u);
 }
 
-// Ctrl-Break pressed during the work is acted on at the next IF.
-TEST_F(ControlTest, IfRunsTheCtrlBreakPoll) {
-  int prompts = 0;
-  p.core.stop_prompt = [&](std::string_view) { ++prompts; };
+// Ctrl-Break pressed during the work is acted on at the next IF: the stop
+// prompt takes the one key there is (Enter: go on); a second prompt would
+// read the end of the keys, Esc, and stop the program.
+TEST(ControlBreak, IfRunsTheCtrlBreakPoll) {
+  ProgramRig q("\r");
   platform::signal_flags().ctrl_break = 1;
-  p.values.push_truth(1);
-  EXPECT_TRUE(c.IF());
-  EXPECT_EQ(prompts, 1);
-  p.values.push_truth(0);
-  EXPECT_TRUE(c.IF_FALSE());
-  EXPECT_EQ(prompts, 1);
+  q.values.push_truth(1);
+  EXPECT_TRUE(q.control.IF());
+  EXPECT_EQ(platform::signal_flags().ctrl_break, 0);
+  q.values.push_truth(0);
+  EXPECT_TRUE(q.control.IF_FALSE());
+  // The prompt took the Enter: what is left is the end of the keys.
+  EXPECT_EQ(q.layer.keyboard.ASK(), screens::key::esc);
 }
 
 }  // namespace

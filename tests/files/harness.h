@@ -1,5 +1,6 @@
-// A run time for file engine tests: a headless platform with a fixed clock,
-// a core, an engine, and a fresh temporary directory of short DOS names.
+// A run time for file engine tests: the composed run time on a headless
+// platform with a fixed clock, in a fresh temporary directory of short DOS
+// names.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "files/file_var.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_program.h"
 
 namespace kt::files::testing {
 
@@ -52,31 +55,23 @@ inline Halt halt_of(const std::function<void()>& statement) {
   return {};
 }
 
+// The composed run time in a scratch directory; `core` and `engine` are the
+// program's.
 class Harness {
  public:
-  explicit Harness(ProgramInfo info = ProgramInfo::uplift67()) {
-    char tmpl[] = "/tmp/kfXXXXXX";
-    char* d = ::mkdtemp(tmpl);
-    if (!d) throw std::runtime_error("mkdtemp");
-    dir = d;
-    platform = platform::Platform::headless();
-    auto c = std::make_unique<platform::FixedClock>(platform::DateTime{2026, 12, 22, 10, 30, 15, 50});
-    clock = c.get();
-    platform->clock = std::move(c);
-    core = std::make_unique<Core>(*platform, info);
-    engine = std::make_unique<Engine>(*core);
+  explicit Harness(ProgramInfo info = ProgramInfo::uplift67())
+      : run_(info), dir(scratch_.path()), platform(run_.platform.get()), clock(run_.clock),
+        core(&run_.program.core), engine(&run_.program.engine) {
+    core->set_dump_path(path("VORDANE.DMP"));  // halts report in the scratch directory
   }
   ~Harness() {
     try {
       engine->close_all();
     } catch (...) {
     }
-    engine.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
+  std::string path(const std::string& name) const { return scratch_.path(name); }
   // A file variable named by the full path of `name` in the directory. It
   // lives as long as the harness, as declarations live as long as a program.
   FileVar* file(FileDecl decl, const std::string& name) {
@@ -84,12 +79,18 @@ class Harness {
     files_.back()->set_name(path(name));
     return files_.back().get();
   }
+  Program& program() { return run_.program; }
 
+ private:
+  kt::testing::ScratchDir scratch_{"kf"};
+  kt::testing::TestProgram run_;
+
+ public:
   std::string dir;
-  std::unique_ptr<platform::Platform> platform;
-  platform::FixedClock* clock = nullptr;
-  std::unique_ptr<Core> core;
-  std::unique_ptr<Engine> engine;
+  platform::Platform* platform;
+  platform::FixedClock* clock;
+  Core* core;
+  Engine* engine;
 
  private:
   std::vector<std::unique_ptr<FileVar>> files_;

@@ -30,10 +30,6 @@ std::string memo_text(const FileVar& f) { return std::string(f.memo.begin(), f.m
 
 class MemoEngineTest : public ::testing::Test {
  protected:
-  MemoEngineTest() {
-    h.engine->set_memo_io(std::make_unique<MemoFiles>(h.engine->io()));
-    h.core->dump_path = h.path("VORDANE.DMP");  // halts report in the scratch directory
-  }
 
   // Appends three records: a one-block memo, a blank memo, a memo whose
   // trailing spaces are not stored.
@@ -101,7 +97,6 @@ class MemoOpenTest : public ::testing::TestWithParam<OpenCase> {};
 TEST_P(MemoOpenTest, OpenChecksTheMemoFile) {
   const auto& c = GetParam();
   Harness h(c.program());
-  h.core->dump_path = h.path("VORDANE.DMP");
   FileVar* f = h.file(memo_decl(), "CENSUS");
   h.engine->CREATE(*f);
   h.engine->CLOSE(*f);

@@ -14,6 +14,7 @@
 #include "files/bytes.h"
 #include "files/memo_file.h"
 #include "platform/dos_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt::files {
 namespace {
@@ -41,15 +42,8 @@ struct MemoImage {
 
 class MemoFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kt_memo_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/CENSUS.MEM";
-  }
   void TearDown() override {
     if (handle_ >= 0) dos_.close(handle_);
-    std::filesystem::remove_all(dir_);
   }
   void write_file(const Bytes& b) {
     std::ofstream out(path_, std::ios::binary);
@@ -82,7 +76,8 @@ class MemoFileTest : public ::testing::Test {
   }
 
   platform::DosFiles dos_;
-  std::string dir_, path_;
+  kt::testing::ScratchDir dir_{"kt_memo_"};
+  std::string path_ = dir_.path("CENSUS.MEM");
   int handle_ = -1;
   MemoHeaderBytes header_{};
 };

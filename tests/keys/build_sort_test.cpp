@@ -13,28 +13,12 @@
 
 #include "keys/build_sort.h"
 #include "platform/dos_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt::keys {
 namespace {
 
 using Entry = std::pair<std::vector<std::uint8_t>, std::uint32_t>;  // value, record
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kt_sort_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Values of `size` bytes that agree on all but their last three bytes, with
 // bytes above 0x7F, repeated values, and records added out of order.
@@ -73,10 +57,10 @@ TEST(EntrySorter, OrdersByEveryValueByteThenRecordNumber) {
                            std::size_t{40}}) {
     for (std::size_t ceiling : {std::size_t{1000}, std::size_t{7}}) {
       SCOPED_TRACE(::testing::Message() << "value size " << size << ", work list " << ceiling);
-      ScratchDir dir;
+      kt::testing::ScratchDir dir("kt_sort_");
       platform::DosFiles dos;
       std::vector<Entry> entries = entries_of_size(size);
-      EntrySorter sorter(dos, dir.path() + "/RUNS.KTP", size + 4, entries.size(), ceiling);
+      EntrySorter sorter(dos, dir.path("RUNS.KTP"), size + 4, entries.size(), ceiling);
       for (const auto& [value, record] : entries) sorter.add(record, value);
       sorter.finish();
       std::vector<Entry> want = entries;

@@ -71,7 +71,6 @@ struct Node {
 
 class BuildTest : public ::testing::Test {
  protected:
-  BuildTest() { h.core->dump_path = h.path("VORDANE.DMP"); }  // halts report in the scratch directory
   files::FileVar* make(const std::vector<KeySpec>& keys, const std::vector<Slot>& slots,
                        const std::string& name = "CENSUS") {
     FileDecl d = decl_with(keys);

@@ -1,12 +1,10 @@
 // A run time with the file engine and this key engine on a headless
-// platform, in a fresh temporary directory: the file engine's test harness
-// with the key engine installed.
+// platform, in a fresh temporary directory: the file engine's test harness,
+// whose program's key engine is this one.
 #pragma once
 
-#include <memory>
 #include <string>
 
-#include "keys/btree_keys.h"
 #include "tests/files/harness.h"
 
 namespace kt::keys::testing {
@@ -18,13 +16,12 @@ using files::testing::read_bytes;
 
 class Run : public files::testing::Harness {
  public:
-  Run() { engine->set_key_engine(std::make_unique<BTreeKeys>(engine->key_files())); }
   // A file variable named by the full path of `name`; it lives as long as
   // the run, as declarations live as long as the program.
   files::FileVar& file(files::FileDecl decl, const std::string& name) {
     return *Harness::file(std::move(decl), name);
   }
-  BTreeKeys& keys() { return *static_cast<BTreeKeys*>(engine->key_engine()); }
+  BTreeKeys& keys() { return program().key_engine; }
 };
 
 }  // namespace kt::keys::testing

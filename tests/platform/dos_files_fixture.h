@@ -21,33 +21,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt::platform::testing {
 
-class TempDir {
+class TempDir : public kt::testing::ScratchDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kt_dosfiles_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    // Read-only entries must not keep the directory from going.
-    for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
-      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
-    }
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+  TempDir() : ScratchDir("kt_dosfiles_") {}
+  std::string operator/(const std::string& name) const { return path(name); }
 };
 
 inline void write_file(const std::string& path, const std::string& bytes) {

@@ -201,7 +201,7 @@ struct KeyEntry {
 // The entries of key k in key order, along the leaf chain from the first
 // leaf; halts (through the engine's node reads) on a node out of range.
 std::string walk_key(Session& session, files::FileVar& var, std::size_t k, std::vector<KeyEntry>& out) {
-  auto& kf = session.engine().key_files();
+  auto& kf = session.key_files();
   files::KeyControl& key = var.keys[k];
   const std::size_t es = key.header.entry_size;
   files::NodeBuffer node{};
@@ -248,7 +248,7 @@ int run_keys(const std::vector<std::string>& argv, std::ostream& out, std::ostre
   DataFile file(*t.session, s);
   if (std::string why = file.open(); !why.empty()) return err << "ktfile keys: " << why << "\n", exit_fault;
   auto& var = file.var();
-  auto& kf = t.session->engine().key_files();
+  auto& kf = t.session->key_files();
   // Index files are opened on first use, as key-order reading opens them.
   auto open_index = [&](std::size_t n) {
     if (!var.keys[n].open && s.decl.keys[n].is_index()) kf.open(var, n, files::op::set);

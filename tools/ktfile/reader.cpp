@@ -28,7 +28,7 @@ void DataFile::read_slot(std::uint32_t n, std::vector<std::uint8_t>& buffer, Slo
   const auto& h = var_.fcb.hdr;
   buffer.assign(h.record_length, 0);
   std::uint64_t at = h.data_offset + static_cast<std::uint64_t>(n - 1) * h.record_length;
-  std::size_t got = session_.engine().io().read_at(var_.fcb.handle, at, buffer, var_.fcb.path);
+  std::size_t got = session_.io().read_at(var_.fcb.handle, at, buffer, var_.fcb.path);
   if (got < buffer.size()) session_.core().halt(var_.fcb.path, err::invalid_data_file);
   slot.number = n;
   slot.status = buffer[files::record::off_status];

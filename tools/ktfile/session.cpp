@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "files/bytes.h"
-#include "files/memo_engine.h"
-#include "keys/btree_keys.h"
 
 namespace kt::ktfile {
 
@@ -23,20 +21,16 @@ std::string EngineFailure::describe() const {
 }
 
 Session::Session(const std::string& installation_dir)
-    : platform_(platform::Platform::headless()),
-      core_(*platform_, ProgramInfo::uplift67()),
-      engine_(core_) {
+    : platform_(platform::Platform::headless()), program_(*platform_, ProgramInfo::uplift67()) {
   if (!installation_dir.empty() && ::chdir(installation_dir.c_str()) != 0)
     throw std::runtime_error(installation_dir + ": " + std::strerror(errno));
   platform_->files.refuse_changes();
   // ktfile reports on standard error; it writes no dump report.
-  core_.dump_path = "/dev/null";
-  engine_.set_key_engine(std::make_unique<keys::BTreeKeys>(engine_.key_files()));
-  engine_.set_memo_io(std::make_unique<files::MemoFiles>(engine_.io()));
-  load_national(platform_->files, "", core_.national());
+  program_.core.set_dump_path("/dev/null");
+  load_national(platform_->files, "", program_.core.national());
 }
 
-Session::~Session() { core_.run_exit_path(0); }
+Session::~Session() { program_.core.run_exit_path(0); }
 
 std::optional<EngineFailure> Session::guarded(const std::function<void()>& body) {
   try {

@@ -1,7 +1,7 @@
-// The run time ktfile reads through, composed in this one place: a headless
-// platform whose file services refuse every change, the core, the file engine
-// with the key engine and the memo reader, and the national-language
-// configuration of the installation, loaded as the programs load it.
+// The run time ktfile reads through: the programs' own Program on a headless
+// platform whose file services refuse every change, with the
+// national-language configuration of the installation loaded as the
+// programs load it.
 #pragma once
 
 #include <functional>
@@ -11,6 +11,7 @@
 #include "files/engine.h"
 #include "platform/platform.h"
 #include "runtime/core/core.h"
+#include "runtime/program/program.h"
 
 namespace kt::ktfile {
 
@@ -34,10 +35,12 @@ class Session {
   Session& operator=(const Session&) = delete;
   ~Session();
 
-  Core& core() { return core_; }
-  files::Engine& engine() { return engine_; }
+  Core& core() { return program_.core; }
+  files::Engine& engine() { return program_.engine; }
+  files::KeyFiles& key_files() { return program_.storage.key_files; }
+  files::FileIo& io() { return program_.storage.io; }
   platform::DosFiles& dos() { return platform_->files; }
-  const NationalConfig& national() const { return core_.national(); }
+  const NationalConfig& national() const { return program_.core.national(); }
 
   // Runs `body`; a halt of the engine inside it becomes the returned
   // failure (nothing is shown or written), else returns nullopt.
@@ -45,8 +48,7 @@ class Session {
 
  private:
   std::unique_ptr<platform::Platform> platform_;
-  Core core_;
-  files::Engine engine_;
+  Program program_;
 };
 
 // Loads OPTIONS.CTL from `dir`, else from the first directory of PATH that

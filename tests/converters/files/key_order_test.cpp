@@ -8,6 +8,7 @@
 #include <map>
 
 #include "converters/common/declarations_profile.h"
+#include "files/memo_engine.h"
 #include "tests/files/harness.h"
 
 namespace kt::files {
@@ -84,35 +85,53 @@ class ListKeys : public KeyEngine {
   int adds = 0;
 };
 
+// A file engine of the harness's core over its own storage, with ListKeys as
+// its key engine.
+struct ListKeyed {
+  explicit ListKeyed(Core& core) : storage(core), memos(storage.io), engine(core, storage, keys, memos) {
+    keys.core = &core;
+  }
+  ListKeyed(const ListKeyed&) = delete;
+  ListKeyed& operator=(const ListKeyed&) = delete;
+  ~ListKeyed() {
+    try {
+      engine.close_all();
+    } catch (...) {
+    }
+  }
+  Storage storage;
+  ListKeys keys;
+  MemoFiles memos;
+  Engine engine;
+};
+
 class KeyOrder : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto k = std::make_unique<ListKeys>();
-    keys = k.get();
-    keys->core = h.core.get();
-    h.engine->set_key_engine(std::move(k));
     f = h.file(converters::PRD(), "DATAPRO");
-    h.engine->CREATE(*f);
+    engine->CREATE(*f);
     ASSERT_EQ(h.core->error_code(), 0);
   }
   void add(const char* file, const char* desc) {
     std::fill(f->record.begin(), f->record.begin() + 33, ' ');
     std::copy_n(file, std::strlen(file), f->record.begin());
     std::copy_n(desc, std::strlen(desc), f->record.begin() + 8);
-    h.engine->ADD(*f);
+    engine->ADD(*f);
   }
   std::vector<std::string> read_by(std::size_t k) {
     std::vector<std::string> out;
-    h.engine->SET_KEY(*f, k);
-    while (!h.engine->END_OF_FILE(*f)) {
-      h.engine->NEXT(*f);
+    engine->SET_KEY(*f, k);
+    while (!engine->END_OF_FILE(*f)) {
+      engine->NEXT(*f);
       if (h.core->error_code() != 0) break;
       out.push_back(text_of(f->record, 0, 3));
     }
     return out;
   }
   Harness h;
-  ListKeys* keys = nullptr;
+  ListKeyed listed{*h.core};
+  ListKeys* keys = &listed.keys;
+  Engine* engine = &listed.engine;
   FileVar* f = nullptr;
 };
 
@@ -133,11 +152,11 @@ TEST_F(KeyOrder, NextFollowsTheKeyAndEndsAtItsLastEntry) {
   add("BBB", "beta");
   EXPECT_EQ(read_by(0), (std::vector<std::string>{"AAA", "BBB", "CCC"}));
   EXPECT_EQ(read_by(1), (std::vector<std::string>{"CCC", "BBB", "AAA"}));
-  h.engine->NEXT(*f);
+  engine->NEXT(*f);
   EXPECT_EQ(h.core->error_code(), 33);
   // The nth entry.
-  h.engine->SET_KEY(*f, 0, 2);
-  h.engine->NEXT(*f);
+  engine->SET_KEY(*f, 0, 2);
+  engine->NEXT(*f);
   EXPECT_EQ(text_of(f->record, 0, 3), "BBB");
   // After every read each key's value buffer holds the record's key value.
   EXPECT_EQ(text_of(f->keys[0].value, 0, 3), "BBB");
@@ -150,46 +169,52 @@ TEST_F(KeyOrder, SetByAKeyValuePositionsRecordOrder) {
   add("AAA", "y");
   add("BBB", "z");
   std::copy_n("BBB", 3, f->record.begin());
-  h.engine->SET_BY_KEY(*f, std::nullopt, 0);
-  h.engine->NEXT(*f);
+  engine->SET_BY_KEY(*f, std::nullopt, 0);
+  engine->NEXT(*f);
   EXPECT_EQ(f->fcb.current, 3u);
-  EXPECT_TRUE(h.engine->END_OF_FILE(*f));
+  EXPECT_TRUE(engine->END_OF_FILE(*f));
   // A value beyond the last entry: positioned at the key's last entry, EOF.
   std::copy_n("ZZZ", 3, f->record.begin());
-  h.engine->SET_BY_KEY(*f, std::nullopt, 0);
-  EXPECT_TRUE(h.engine->END_OF_FILE(*f));
-  h.engine->NEXT(*f);
+  engine->SET_BY_KEY(*f, std::nullopt, 0);
+  EXPECT_TRUE(engine->END_OF_FILE(*f));
+  engine->NEXT(*f);
   EXPECT_EQ(f->fcb.current, 1u);  // CCC, the last entry in key order
   // In key order from a value.
   std::copy_n("AAB", 3, f->record.begin());
-  h.engine->SET_BY_KEY(*f, 0, 0);
-  h.engine->NEXT(*f);
+  engine->SET_BY_KEY(*f, 0, 0);
+  engine->NEXT(*f);
   EXPECT_EQ(text_of(f->record, 0, 3), "BBB");
-  h.engine->NEXT(*f);
+  engine->NEXT(*f);
   EXPECT_EQ(text_of(f->record, 0, 3), "CCC");
-  EXPECT_TRUE(h.engine->END_OF_FILE(*f));
+  EXPECT_TRUE(engine->END_OF_FILE(*f));
 }
 
 TEST_F(KeyOrder, AppendLeavesTheKeysAlone) {
   add("AAA", "one");
   std::copy_n("BBB", 3, f->record.begin());
-  h.engine->APPEND(*f);
+  engine->APPEND(*f);
   EXPECT_EQ(h.core->error_code(), 0);
   EXPECT_EQ(keys->adds, 2);
-  EXPECT_EQ(h.engine->RECORDS(*f), 2u);
+  EXPECT_EQ(engine->RECORDS(*f), 2u);
 }
 
-TEST(KeyOrderWithoutEngine, AddWritesTheRecordAndKeyOrderIsRefused) {
+// The program's file engine is made with its key engine: ADD enters the
+// record in every key and key order reads it back.
+TEST(KeyOrderOfTheProgram, AddEntersTheRecordInEveryKeyAndKeyOrderReadsIt) {
   Harness h;
   auto f = h.file(converters::PRD(), "DATAPRO");
   h.engine->CREATE(*f);
+  std::copy_n("CENSUS  Ohio", 12, f->record.begin());
   h.engine->ADD(*f);
   EXPECT_EQ(h.core->error_code(), 0);
   EXPECT_EQ(h.engine->RECORDS(*f), 1u);
-  f->keys[0].header.entry_count = 1;
-  testing::Halt halt = testing::halt_of([&] { h.engine->SET_KEY(*f, 0, 1); });
-  EXPECT_EQ(halt.code, 37);
-  EXPECT_EQ(halt.text, h.path("DATAPRO.DAT"));
+  EXPECT_EQ(f->keys[0].header.entry_count, 1u);
+  EXPECT_EQ(f->keys[1].header.entry_count, 1u);
+  std::fill(f->record.begin(), f->record.end(), ' ');
+  h.engine->SET_KEY(*f, 0, 1);
+  h.engine->NEXT(*f);
+  EXPECT_EQ(h.core->error_code(), 0);
+  EXPECT_EQ(text_of(f->record, 0, 6), "CENSUS");
 }
 
 }  // namespace

@@ -316,8 +316,11 @@ TEST(Open, DumpListingShowsTheOpenFiles) {
   Harness h;
   auto prd = h.file(converters::PRD(), "DATAPRO");
   h.engine->CREATE(*prd);
-  auto lines = h.core->list_open_files();
+  auto lines = h.engine->table().listing();
   ASSERT_EQ(lines.size(), 3u);
+  // The program gives this listing to the dump report.
+  EXPECT_NE(h.core->system_report().find("OPEN FILES:\r\n"), std::string::npos);
+  EXPECT_NE(h.core->system_report().find(h.path("DATAPRO.K02")), std::string::npos);
   EXPECT_EQ(lines[0].kind, "FILE");
   EXPECT_EQ(lines[0].flags, "O  ");
   EXPECT_EQ(lines[0].path, h.path("DATAPRO.DAT"));

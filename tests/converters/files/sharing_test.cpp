@@ -34,9 +34,9 @@ int in_second_process(const std::function<int()>& body) {
 }
 
 struct SecondRunTime {
-  std::unique_ptr<platform::Platform> platform = platform::Platform::headless();
-  Core core{*platform, ProgramInfo::uplift67()};
-  Engine engine{core};
+  kt::testing::TestProgram run;
+  Core& core = run.program.core;
+  Engine& engine = run.program.engine;
   FileVar file;
   SecondRunTime(const std::string& name) : file(converters::PRS(), 200) { file.set_name(name); }
 };

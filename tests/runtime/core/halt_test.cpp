@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "runtime/core/core.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kt {
 namespace {
@@ -16,12 +17,10 @@ struct HaltTest : ::testing::Test {
   std::unique_ptr<platform::Platform> platform = platform::Platform::headless();
   Core core{*platform, ProgramInfo::uplift67()};
 
-  std::string dir;
+  testing::ScratchDir dir{"kt-halt-"};
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kt-halt-XXXXXX";
-    dir = mkdtemp(tmpl);
-    core.dump_path = dir + "/VORDANE.DMP";
+    core.set_dump_path(dir.path("VORDANE.DMP"));
     platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{1994, 3, 5, 14, 7, 30, 0});
   }
 
@@ -35,7 +34,6 @@ struct HaltTest : ::testing::Test {
     return ProgramExit(0, 0, {}, {});
   }
 
-  void TearDown() override { std::filesystem::remove_all(dir); }
 };
 
 std::vector<std::string> lines(const std::string& msg) {
@@ -102,13 +100,13 @@ std::string slurp(const std::string& path) {
 TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
   for (int i = 0; i < 2; ++i) {
     Core run{*platform, ProgramInfo::uplift67()};
-    run.dump_path = core.dump_path;
+    run.set_dump_path(core.dump_path());
     try {
       run.halt("C:\\DATA\\CENSUS.DAT", 36);
     } catch (const ProgramExit&) {
     }
   }
-  std::string dump = slurp(core.dump_path);
+  std::string dump = slurp(core.dump_path());
   std::size_t first = dump.find("ERROR CODE:36 INVALID DATA FILE\r\n");
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(dump.find("ERROR CODE:36", first + 1), std::string::npos);
@@ -122,12 +120,12 @@ TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
 }
 
 TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {
-  core.list_open_files = [] {
+  core.set_hooks({.list_open_files = [] {
     return std::vector<OpenFileLine>{{5, "FILE", "O  ", "/data/CENSUS.DAT"},
                                      {6, "KEY", "   ", "/data/" + std::string(90, 'X')}};
-  };
+  }});
   halt("", 2);
-  std::string dump = slurp(core.dump_path);
+  std::string dump = slurp(core.dump_path());
   EXPECT_NE(dump.find("OPEN FILES:\r\n  1| 05 FILE O   /data/CENSUS.DAT\r\n"), std::string::npos) << dump;
   std::string cut = "  2| 06  KEY     /data/" + std::string(72, 'X') + "\r\n";
   EXPECT_NE(dump.find(cut), std::string::npos) << dump;
@@ -141,20 +139,26 @@ TEST_F(HaltTest, HaltSetsCodeVariableAndExitCode) {
   EXPECT_EQ(core.error_code(), err::run_time_halt);
 }
 
-TEST_F(HaltTest, ExitPathRunsHooksNewestFirstOnce) {
+TEST_F(HaltTest, ExitPathRunsItsStepsInOrderOnce) {
   std::string order;
-  core.add_exit_hook([&] { order += "a"; });
-  core.add_exit_hook([&] { order += "b"; });
+  core.set_hooks({.last_prompt = [&] { order += "prompt "; },
+                  .close_files = [&] { order += "close "; },
+                  .release_terminal = [&] { order += "terminal"; }});
   int code = run_program(core, [&] { core.end_program(0, err::normal_end); });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(order, "ba");
+  EXPECT_EQ(order, "prompt close terminal");
   EXPECT_EQ(core.run_exit_path(0), 0);
-  EXPECT_EQ(order, "ba");
+  EXPECT_EQ(order, "prompt close terminal");
 }
 
-TEST_F(HaltTest, FailingExitHookMakesExitCode255) {
-  core.add_exit_hook([] { throw std::runtime_error("/data/CENSUS.DAT : flush failed"); });
+TEST_F(HaltTest, FailingExitStepMakesExitCode255AndTheRestStillRun) {
+  bool released = false;
+  core.set_hooks({.close_files = [] { throw std::runtime_error("/data/CENSUS.DAT : flush failed"); },
+                  .release_terminal = [&] { released = true; }});
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_program(core, [] {}), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("flush failed"), std::string::npos);
+  EXPECT_TRUE(released);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr std::uint8_t kFunction = ProcedureTableHeader::function_kind;
 
 class CallTest : public ::testing::Test {
  protected:
-  Program p;
+  ProgramRig p;
 };
 
 TEST_F(CallTest, ByValueStringParameterIsPaddedOrBlank) {
@@ -148,19 +148,28 @@ TEST_F(CallTest, FunctionResultIsConvertedByKind) {
 }
 
 // Nested calls: each RETURN restores the caller's module and tables, so the
-// caller's handles name its own entries again; the screens hook sees the
-// returning procedure's module, newest first.
+// caller's handles name its own entries again; each RETURN closes the
+// screens of the returning procedure's module, and only those.
 TEST_F(CallTest, ReturnRestoresTheCallersContext) {
   auto& inner = p.declare("INNER", kProcedure);
   auto& outer = p.declare("OUTER", kProcedure);
   Handle local = outer.writer.long_var(5);
-  std::vector<values::ModuleId> closed;
-  p.procs.close_screens = [&](const procs::Tables& t) { closed.push_back(t); };
+  screens::ScreenStructure outer_screen, inner_screen;
+  outer_screen.height = inner_screen.height = 3;
+  outer_screen.width = inner_screen.width = 10;
+  auto& screens = p.layer.screens;
   std::int32_t after = 0;
   procs::ModuleNumber module_after = 0;
-  inner.code = [&] { p.procs.RETURN(); };
+  std::size_t open_after_inner = 0;
+  inner.code = [&] {
+    screens.OPEN_SCREEN(inner_screen);
+    p.procs.RETURN();
+  };
   outer.code = [&] {
+    screens.OPEN_SCREEN(outer_screen);
     p.procs.CALL(CallKind::procedure, inner.handle, {});
+    open_after_inner = screens.depth();
+    EXPECT_TRUE(screens.is_open(outer_screen));
     after = p.port.read_long(local);
     module_after = p.procs.current_module();
     p.procs.RETURN();
@@ -171,7 +180,8 @@ TEST_F(CallTest, ReturnRestoresTheCallersContext) {
   EXPECT_NE(module_after, procs::main_module);
   EXPECT_EQ(p.procs.current_module(), procs::main_module);
   EXPECT_EQ(p.values.current(), values::global_module);
-  EXPECT_EQ(closed, (std::vector<values::ModuleId>{inner.id, outer.id}));
+  EXPECT_EQ(open_after_inner, 1u);
+  EXPECT_EQ(screens.depth(), 0u);
   EXPECT_TRUE(p.procs.call_stack().empty());
 }
 
@@ -239,11 +249,9 @@ namespace {
 // calls a function of one STRING(30) parameter and takes its result from the
 // STRING stack.
 TEST(DeclaredProgram, MainCallsAFunctionFromTheEntryCode) {
-  auto platform = platform::Platform::headless();
-  Core core(*platform, ProgramInfo::uplift60());
-  values::Values v(core);
-  procs::ValuesPort port(v);
-  procs::Procs procs(core, port);
+  TestProgram run(ProgramInfo::uplift60());
+  values::Values& v = run.program.values;
+  procs::Procs& procs = run.program.procs;
   ModuleWriter globals(v.global(), true);
 
   procs::begin_global_table(v);

@@ -1,6 +1,6 @@
-// A small program for the tests: a headless run time with its values, the
-// procedure layer and the control statements, and helpers that lay out
-// variable tables, data areas and procedures byte by byte.
+// A small program for the tests: the composed run time on a headless
+// platform with the control statements, and helpers that lay out variable
+// tables, data areas and procedures byte by byte.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "converters/common/control.h"
-#include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/procs/layout.h"
-#include "runtime/procs/procs.h"
-#include "runtime/procs/values_port.h"
 #include "runtime/values/bytes.h"
-#include "runtime/values/values.h"
+#include "tests/support/test_program.h"
 
 namespace kt::testing {
 
@@ -123,14 +120,16 @@ struct ProcedureDecl {
   std::function<void()> code;
 };
 
-class Program {
+class ProgramRig {
  public:
-  Program()
-      : platform(platform::Platform::headless()),
-        core(*platform, ProgramInfo::uplift67()),
-        values(core),
-        port(values),
-        procs(core, port),
+  // `keys`: what the keyboard reads (the end of them is Esc).
+  explicit ProgramRig(const std::string& keys = {})
+      : program(ProgramInfo::uplift67(), keys),
+        core(program.program.core),
+        values(program.program.values),
+        port(program.program.port),
+        procs(program.program.procs),
+        layer(program.program.layer),
         control(core, port),
         globals(values.global(), true) {
     procs::GlobalTableHeader h;
@@ -186,11 +185,12 @@ class Program {
     return std::string(e.begin() + 1, e.begin() + 1 + e[0]);
   }
 
-  std::unique_ptr<platform::Platform> platform;
-  Core core;
-  values::Values values;
-  procs::ValuesPort port;
-  procs::Procs procs;
+  TestProgram program;
+  Core& core;
+  values::Values& values;
+  procs::ValuesPort& port;
+  procs::Procs& procs;
+  screens::ScreenLayer& layer;
   control::Control control;
   ModuleWriter globals;
 

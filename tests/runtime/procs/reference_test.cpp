@@ -33,7 +33,7 @@ class ReferenceTest : public ::testing::Test {
     // The slots are the first entries after the reserved header.
     return static_cast<Handle>(procs::ProcedureTableHeader::parameters + 16 + 5 * (j - 1));
   }
-  Program p;
+  ProgramRig p;
 };
 
 TEST_F(ReferenceTest, WritableVariableIsNamedItself) {
@@ -165,7 +165,7 @@ TEST_F(ReferenceTest, BindingFailuresHaltNamingTheParameter) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& k = cases[i];
     SCOPED_TRACE(k.name);
-    Program q;
+    ProgramRig q;
     auto& f = q.declare("P", kProcedure, [&](ModuleWriter& w) {
       return std::vector<Handle>{w.long_var(), w.parameter_slot(k.required)};
     });

@@ -202,18 +202,19 @@ TEST(CloseScreen, EmptyStackIsInternalError1008) {
 
 TEST(CloseScreen, ClosesTheScreensOfAReturningProcedureOnly) {
   Rig rig;
-  std::uintptr_t procedure = 1;
+  auto& values = rig.run.program.values;
+  const values::ModuleId caller_module = values.add_module(), callee_module = values.add_module();
   auto& sc = rig.screens();
-  sc.context = [&] { return procedure; };
   ScreenStructure caller = plain(3, 3), callee1 = plain(3, 3), callee2 = plain(3, 3);
+  values.set_current(caller_module);
   sc.OPEN_SCREEN(caller);
-  procedure = 2;  // a called procedure opens two screens
+  values.set_current(callee_module);  // a called procedure opens two screens
   sc.OPEN_SCREEN(callee1);
   sc.OPEN_SCREEN(callee2);
-  sc.close_owned_by(2);  // it returns
+  sc.close_owned_by(callee_module);  // it returns
   EXPECT_EQ(sc.depth(), 1u);
   EXPECT_TRUE(sc.is_open(caller));
-  sc.close_owned_by(2);
+  sc.close_owned_by(callee_module);
   EXPECT_EQ(sc.depth(), 1u);
   sc.OPEN_SCREEN(callee1);
   sc.OPEN_SCREEN(callee2);

@@ -12,21 +12,18 @@
 #include "platform/platform.h"
 #include "runtime/core/core.h"
 #include "runtime/screens/screen_layer.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_program.h"
 
 namespace kt::screens::testing {
 
+// The composed run time; its screens layer is what the tests drive.
 struct Rig {
   explicit Rig(const std::string& keys = {})
-      : platform(make_platform(keys)), core(*platform, ProgramInfo::uplift67()), layer(core) {
-    layer.install();
-  }
-
-  static std::unique_ptr<platform::Platform> make_platform(const std::string& keys) {
-    auto p = platform::Platform::headless(keys);
-    // Tones and silent waits take no time in tests.
-    p->clock = std::make_unique<platform::FixedClock>(platform::DateTime{2026, 12, 22, 10, 30, 0, 0});
-    return p;
-  }
+      : run(ProgramInfo::uplift67(), keys, platform::DateTime{2026, 12, 22, 10, 30, 0, 0}),
+        platform(run.platform),
+        core(run.program.core),
+        layer(run.program.layer) {}
 
   Screens& screens() { return layer.screens; }
   platform::Display& display() { return platform->display; }
@@ -43,9 +40,10 @@ struct Rig {
     screens().CLEAR_AREA();
   }
 
-  std::unique_ptr<platform::Platform> platform;
-  Core core;
-  ScreenLayer layer;
+  kt::testing::TestProgram run;
+  std::unique_ptr<platform::Platform>& platform;
+  Core& core;
+  ScreenLayer& layer;
 };
 
 // Every cell of the rectangle (rows and columns from 1, inclusive) has this attribute.
@@ -60,21 +58,19 @@ inline bool all_attr(const Rig& rig, int top, int left, int bottom, int right, s
 // appends to the dump report in the current directory) and gives back the
 // error code of the halt or end it threw, -1 when it threw none.
 inline int end_code_in_child(const std::function<void()>& body) {
+  const kt::testing::ScratchDir dir("kt_screens_");
   int fds[2];
   if (::pipe(fds) != 0) return -3;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    char dir[] = "/tmp/kt_screens_XXXXXX";
     int code = -1;
-    if (::mkdtemp(dir) && ::chdir(dir) == 0) {
+    if (::chdir(dir.path().c_str()) == 0) {
       try {
         body();
       } catch (const ProgramExit& e) {
         code = e.error_code;
       }
-      ::unlink("VORDANE.DMP");
-      if (::chdir("/") == 0) ::rmdir(dir);
     }
     if (::write(fds[1], &code, sizeof code) != static_cast<ssize_t>(sizeof code)) ::_exit(1);
     ::_exit(0);

@@ -15,8 +15,7 @@ namespace {
 namespace b = build;
 
 struct ValueRig : testing::Rig {
-  ValueRig() : v(core), g(v, values::global_module, 16) {
-    layer.attach_values(v);
+  ValueRig() : v(run.program.values), g(v, values::global_module, 16) {
     const auto pic = g.picture_constant(values::counter_picture(9));
     count = g.screen_picture_field({0x4F, 6, 26, 0, pic});
     status = g.screen_field({0x4F, 2, 3, 36});
@@ -33,7 +32,7 @@ struct ValueRig : testing::Rig {
     s.elements.push_back(count_field);
     s.elements.push_back(status_field);
   }
-  values::Values v;
+  values::Values& v;
   values::Declarations g;
   values::Handle count, status, number, message, ten_digits;
   ScreenStructure s;

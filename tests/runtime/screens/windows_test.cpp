@@ -136,7 +136,6 @@ TEST(HaltWindow, ShowsTheHaltOfTheCore) {
     Rig rig;
     int shown = 0;
     rig.layer.keyboard.idle_procedure = [&] { ++shown; };
-    rig.layer.register_exit_prompt();
     try {
       rig.core.halt("ERROR IN OPEN", err::file_not_found);
     } catch (const ProgramExit&) {

@@ -7,18 +7,19 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/scratch_dir.h"
+
 namespace kt::values::testing {
 
 HaltResult run_halting(const std::function<void()>& body) {
-  char dir[] = "/tmp/kt_values_XXXXXX";
-  if (!mkdtemp(dir)) return {};
+  const kt::testing::ScratchDir dir("kt_values_");
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
     std::string out = "none";
-    if (chdir(dir) == 0) {
+    if (chdir(dir.path().c_str()) == 0) {
       try {
         body();
       } catch (const ProgramExit& e) {
@@ -37,7 +38,6 @@ HaltResult run_halting(const std::function<void()>& body) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  std::filesystem::remove_all(dir);
   HaltResult r;
   if (got == "none" || got.empty()) return r;
   const auto nl = got.find('\n');

@@ -15,6 +15,7 @@
 #include "runtime/values/declare.h"
 #include "runtime/values/screen_host.h"
 #include "runtime/values/values.h"
+#include "tests/support/test_program.h"
 
 namespace kt::values::testing {
 
@@ -49,19 +50,17 @@ class TestScreen final : public ScreenFieldHost {
 class ValuesTest : public ::testing::Test {
  protected:
   ValuesTest()
-      : platform_(platform::Platform::headless()),
-        core_(*platform_, ProgramInfo::uplift67()),
-        v(core_),
+      : v(run_.program.values),
         proc_module(v.add_module()),
         g(v, global_module, 16),
         p(v, proc_module, 7),
-        screen(platform_->display) {
+        screen(run_.platform->display) {
     v.set_current(proc_module);
     v.set_screen_host(&screen);
   }
 
-  platform::Display& display() { return platform_->display; }
-  Core& core() { return core_; }
+  platform::Display& display() { return run_.platform->display; }
+  Core& core() { return run_.program.core; }
   // The bytes of a variable in its data area.
   std::uint8_t* data_of(Handle h) {
     Descriptor d = v.decode(h, Access::read);
@@ -72,11 +71,10 @@ class ValuesTest : public ::testing::Test {
     return std::string(reinterpret_cast<const char*>(d.addr), d.length);
   }
 
-  std::unique_ptr<platform::Platform> platform_;
-  Core core_;
+  kt::testing::TestProgram run_;
 
  public:
-  Values v;
+  Values& v;
   ModuleId proc_module;
   Declarations g;  // the global table
   Declarations p;  // the current procedure's table

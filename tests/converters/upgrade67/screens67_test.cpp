@@ -1,20 +1,18 @@
-// The two windows of the version 6 to 7 converter declared as screen
-// structures, opened the way the converter opens them.
+// The two windows of the version 6 to 7 converter, as the converter declares
+// them, opened the way it opens them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "rig.h"
-#include "runtime/screens/screen_builder.h"
+#include "converters/upgrade67/screens67.h"
+#include "tests/runtime/screens/rig.h"
 
 namespace kt::screens {
 namespace {
 
-namespace b = build;
 using testing::Rig;
-
-constexpr std::uint16_t screen_attr = element_flag::own_text | element_flag::attr_in_force;
 
 struct Text {
   int row, col;
@@ -33,38 +31,16 @@ const std::vector<Text> opening_texts = {
     {13, 15, "OR \"ESC\" TO EXIT"},
 };
 
-ScreenStructure opening_screen() {
-  ScreenStructure s;
-  s.height = 14;
-  s.width = 43;
-  s.attr = 0x1F;
-  s.border = 0;
-  s.elements.push_back(b::fill_area(9, 4, 2, 38, 0x9F));
-  for (auto& e : b::double_frame(14, 43, {4, 8, 11}, screen_attr, 0x1F)) s.elements.push_back(std::move(e));
-  for (const auto& t : opening_texts) s.elements.push_back(b::fixed_text(t.row, t.col, t.text, screen_attr, 0x1F));
-  return s;
-}
+const std::vector<Text> progress_texts = {
+    {4, 3, "CONVERTING"}, {6, 8, "PROCESSING RECORD"}, {7, 11, "OF"}, {7, 24, "RECORDS"}};
 
+using upgrade67::opening_screen;
+
+// The converter's progress screen and the element indexes of its fields.
 struct ProgressScreen {
-  ProgressScreen() {
-    s.height = 8;
-    s.width = 40;
-    s.attr = 0x4F;
-    for (auto& e : b::double_frame(8, 40, {3, 5}, screen_attr, 0x4F)) s.elements.push_back(std::move(e));
-    for (const auto& t : texts) s.elements.push_back(b::fixed_text(t.row, t.col, t.text, screen_attr, 0x4F));
-    status_text = add(b::string_field(2, 3, 36, 0x4F, element_flag::attr_in_force));
-    file_desc = add(b::string_field(4, 14, 25, 0x4F, element_flag::attr_in_force));
-    record_count = add(b::numeric_field(6, 26, NumericPicture::counter(9), 0x4F, element_flag::attr_in_force));
-    record_total = add(b::numeric_field(7, 14, NumericPicture::counter(9), 0x4F, element_flag::attr_in_force));
-  }
-  int add(ScreenElement e) {
-    s.elements.push_back(std::move(e));
-    return static_cast<int>(s.elements.size()) - 1;
-  }
-  const std::vector<Text> texts = {
-      {4, 3, "CONVERTING"}, {6, 8, "PROCESSING RECORD"}, {7, 11, "OF"}, {7, 24, "RECORDS"}};
+  ProgressScreen() : s(upgrade67::progress_screen(fields)) {}
+  upgrade67::ProgressFields fields;
   ScreenStructure s;
-  int status_text, file_desc, record_count, record_total;
 };
 
 // The expected characters of a framed window, row by row.
@@ -128,15 +104,15 @@ TEST(ProgramScreens, ProgressScreenAndItsFields) {
   auto& sc = rig.screens();
   sc.OPEN_SCREEN(p.s);
   sc.SHOW_FIELDS();
-  const auto rows = framed(8, 40, {3, 5}, p.texts);
+  const auto rows = framed(8, 40, {3, 5}, progress_texts);
   for (int r = 2; r <= 9; ++r) EXPECT_EQ(rig.text(r, 21, 40), rows[static_cast<std::size_t>(r - 2)]) << r;
   EXPECT_TRUE(testing::all_attr(rig, 1, 1, 25, 80, 0x17));
   EXPECT_EQ(rig.cell(2, 20).ch, ' ');
   EXPECT_EQ(rig.cell(2, 61).ch, ' ');
-  sc.write_field(p.s, p.status_text, 1, "CONVERTING PROFILE.DAT");
-  sc.write_field(p.s, p.file_desc, 1, "1850 CENSUS");
-  sc.write_number(p.s, p.record_total, 1, 250);
-  for (int i = 0; i < 3; ++i) sc.write_number(p.s, p.record_count, 1, *sc.read_number(p.s, p.record_count, 1) + 1);
+  sc.write_field(p.s, p.fields.status_text, 1, "CONVERTING PROFILE.DAT");
+  sc.write_field(p.s, p.fields.file_desc, 1, "1850 CENSUS");
+  sc.write_number(p.s, p.fields.record_total, 1, 250);
+  for (int i = 0; i < 3; ++i) sc.write_number(p.s, p.fields.record_count, 1, *sc.read_number(p.s, p.fields.record_count, 1) + 1);
   auto padded = [](std::string t, std::size_t n) { return t.append(n - t.size(), ' '); };
   EXPECT_EQ(rig.text(3, 23, 36), padded("CONVERTING PROFILE.DAT", 36));
   EXPECT_EQ(rig.text(5, 23, 36), "CONVERTING " + padded("1850 CENSUS", 25));

@@ -1,0 +1,41 @@
+#include "runtime/program/program.h"
+
+#include <string>
+#include <string_view>
+
+namespace kt {
+
+Program::Program(platform::Platform& platform, ProgramInfo info)
+    : core(platform, info),
+      storage(core),
+      key_engine(storage.key_files),
+      memo_io(storage.io),
+      engine(core, storage, key_engine, memo_io),
+      builder(engine),
+      values(core),
+      port(values),
+      procs(core, port, {.close_screens = [this](procs::Tables returning) { layer.close_screens_of(returning); }}),
+      layer(core, {.current_module = [this] { return values.current(); }}) {
+  values.set_screen_host(&layer.field_port);
+  core.set_hooks({
+      .show_halt = [this](const std::string& message) { layer.halt_window.show(message); },
+      .stop_prompt = [this](std::string_view text) { layer.stop_prompt.show(text); },
+      .list_open_files = [this] { return storage.table.listing(); },
+      .last_prompt = [this] { layer.halt_window.final_prompt(); },
+      .close_files = [this] { engine.close_all(); },
+      .release_terminal = [&platform] { platform.release_terminal(); },
+  });
+}
+
+int Program::run() {
+  return run_program(core, [this] {
+    start_up();
+    procs.run_main();
+  });
+}
+
+int Program::run(const std::function<void()>& body) { return run_program(core, body); }
+
+void Program::start_up() {}
+
+}  // namespace kt
