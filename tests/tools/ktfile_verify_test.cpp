@@ -166,6 +166,30 @@ TEST(KtfileVerify, FilesAreLeftByteForByte) {
   EXPECT_FALSE(std::filesystem::exists(fx.path("VORDANE.DMP")));
 }
 
+TEST(KtfileVerify, TheInstallationsCollationTableMakesTheKeyValues) {
+  Fixture fx;
+  fx.write();
+  // OPTIONS.CTL: its signature and a national-language block whose collation
+  // table ranks every letter A to Z in reverse, so the key built with the
+  // defaults no longer matches what the records give.
+  Bytes options = {0x86, 0xA7, 0x00, 0x00};
+  Bytes block(1359, 0);
+  for (int i = 0; i < 256; ++i) block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  for (int c = 'A'; c <= 'Z'; ++c) block[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>('Z' - (c - 'A'));
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ", lower = "abcdefghijklmnopqrstuvwxyz";
+  std::copy(upper.begin(), upper.end(), block.begin() + 256);
+  std::copy(lower.begin(), lower.end(), block.begin() + 307);
+  options.insert(options.end(), block.begin(), block.end());
+  write_file(fx.path("OPTIONS.CTL"), options);
+  Result r = ktfile({"verify", fx.path("TEST.DAT")});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("the entry for record 1 ("), std::string::npos) << r.out;
+  // A short OPTIONS.CTL leaves the collation off, as the programs leave it.
+  options.pop_back();
+  write_file(fx.path("OPTIONS.CTL"), options);
+  EXPECT_EQ(ktfile({"verify", fx.path("TEST.DAT")}).code, 0);
+}
+
 TEST(KtfileVerify, UsageErrors) {
   EXPECT_EQ(ktfile({"verify"}).code, 2);
   EXPECT_EQ(ktfile({"verify", "--frobnicate", "x"}).code, 2);

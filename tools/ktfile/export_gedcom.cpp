@@ -233,7 +233,7 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
       }
     });
     if (!why.empty()) break;
-    log << s.path << ": " << people << " census entries\n";
+    log << s.path << ": " << people << (people == 1 ? " census entry\n" : " census entries\n");
   }
   g.line(0, "TRLR");
   out.close();

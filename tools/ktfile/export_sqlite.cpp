@@ -161,7 +161,7 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
     std::string index = tables.take(table + "_" + key.label);
     db.exec("CREATE INDEX " + quoted(index) + " ON " + quoted(table) + " (" + cols + ")");
   }
-  log << s.path << ": " << rows << " records into table " << table << "\n";
+  log << s.path << ": " << rows << (rows == 1 ? " record" : " records") << " into table " << table << "\n";
   return "";
 }
 

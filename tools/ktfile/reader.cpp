@@ -21,6 +21,8 @@ std::string DataFile::open() {
     int code = session_.core().error_code();
     if (code != 0 && code != err::opened_read_only) session_.core().halt(var_.fcb.path.empty() ? schema_.path : var_.fcb.path, code);
   });
+  if (failure && failure->code == err::invalid_filename)
+    return failure->describe() + ": the programs name their files with DOS names (8 characters, a dot and 3)";
   return failure ? failure->describe() : "";
 }
 
