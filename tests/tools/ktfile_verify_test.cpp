@@ -3,6 +3,8 @@
 // installation has none.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 
 #include "tests/tools/ktfile_fixture.h"
@@ -188,6 +190,20 @@ TEST(KtfileVerify, TheInstallationsCollationTableMakesTheKeyValues) {
   options.pop_back();
   write_file(fx.path("OPTIONS.CTL"), options);
   EXPECT_EQ(ktfile({"verify", fx.path("TEST.DAT")}).code, 0);
+}
+
+TEST(KtfileVerify, RelativePathsInTwoDirectories) {
+  Fixture sound, damaged;
+  sound.write();
+  put32(damaged.key, 4, 9);
+  damaged.write();
+  ASSERT_EQ(::chdir("/tmp"), 0);
+  const std::string a = std::filesystem::path(sound.dir).filename().string() + "/TEST.DAT";
+  const std::string b = std::filesystem::path(damaged.dir).filename().string() + "/TEST.DAT";
+  Result r = ktfile({"verify", a, b});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find(damaged.path("TEST.K01") + ": the header counts 9 entries"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 files verified, 1 fault"), std::string::npos) << r.out;
 }
 
 TEST(KtfileVerify, UsageErrors) {

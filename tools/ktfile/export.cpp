@@ -84,14 +84,14 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
   if (a.plain().size() != 1) return usage_error(err, "export", "name one installation directory", export_usage);
   if (a.has("--sqlite") == a.has("--gedcom"))
     return usage_error(err, "export", "give one of --sqlite OUT.db and --gedcom OUT.ged", export_usage);
-  const std::string dir = a.plain()[0];
-  if (!is_directory(dir)) return usage_error(err, "export", dir + " is not a directory", export_usage);
+  const std::string dir = absolute_path(a.plain()[0]);
+  if (!is_directory(dir)) return usage_error(err, "export", a.plain()[0] + " is not a directory", export_usage);
   const bool sqlite = a.has("--sqlite");
   std::string target = a.value(sqlite ? "--sqlite" : "--gedcom");
   if (target.empty()) return usage_error(err, "export", "name the output file", export_usage);
   std::error_code ec;
   // The session works inside DIR: the output's name is fixed before.
-  target = std::filesystem::absolute(target, ec).string();
+  target = absolute_path(target);
   if (std::filesystem::exists(target, ec) || std::filesystem::is_symlink(target, ec))
     return usage_error(err, "export", target + " exists; name a new file", export_usage);
 

@@ -6,6 +6,12 @@
 
 namespace kt::ktfile {
 
+std::string absolute_path(const std::string& path) {
+  std::error_code ec;
+  auto a = std::filesystem::absolute(path, ec);
+  return ec ? path : a.lexically_normal().string();
+}
+
 PathParts split_path(const std::string& path) {
   auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return {"", path};
@@ -14,7 +20,7 @@ PathParts split_path(const std::string& path) {
 
 Target open_target(const std::string& path) {
   Target t;
-  PathParts p = split_path(path);
+  PathParts p = split_path(absolute_path(path));
   try {
     t.session = std::make_unique<Session>(p.dir);
   } catch (const std::runtime_error& e) {

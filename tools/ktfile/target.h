@@ -19,6 +19,9 @@ struct PathParts {
   std::string name;  // the last component
 };
 PathParts split_path(const std::string& path);
+// The path made absolute: the sessions change the current directory, so a
+// relative name given on the command line is resolved before the first one.
+std::string absolute_path(const std::string& path);
 
 // A data file named on the command line, with the session it is read in.
 struct Target {

@@ -63,16 +63,18 @@ int run_verify(const std::vector<std::string>& argv, std::ostream& out, std::ost
     verify_file(session.dos(), session.national(), *schema, findings);
   };
   try {
-    if (a.plain().size() == 1 && is_directory(a.plain()[0])) {
-      const std::string dir = a.plain()[0];
+    std::vector<std::string> paths;
+    for (const auto& p : a.plain()) paths.push_back(absolute_path(p));
+    if (paths.size() == 1 && is_directory(paths[0])) {
+      const std::string dir = paths[0];
       auto names = data_files_in(dir);
       Session session(dir);
       for (const auto& name : names) one(session, name, session.dos().qualify(name));
     } else {
-      for (const auto& p : a.plain()) {
-        PathParts parts = split_path(p);
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        PathParts parts = split_path(paths[i]);
         Session session(parts.dir);
-        one(session, parts.name, p);
+        one(session, parts.name, a.plain()[i]);
       }
     }
   } catch (const std::runtime_error& e) {
