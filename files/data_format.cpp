@@ -1,6 +1,6 @@
 #include "files/data_format.h"
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::files {
 

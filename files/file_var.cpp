@@ -5,6 +5,25 @@
 
 namespace kt::files {
 
+void Fcb::reset_for_open(const DataHeader& header, std::uint16_t declared_attributes,
+                         std::uint32_t descriptor_bytes) {
+  hdr = header;
+  hdr.attributes = declared_attributes;
+  descriptor_length = descriptor_bytes;
+  current = 0;
+  prefix_status = 0;
+  prefix_link = 0;
+  next_record = 0;
+  sequence = Sequence::none;
+  sequence_key = -1;
+  stamp_snapshot = 0;
+  end_of_file = true;
+  commit = true;
+  start = positioned = key_saved = walk.moved = false;
+  written = false;
+  create_bit_differs = ((header.attributes ^ declared_attributes) & fattr::create) != 0;
+}
+
 FileVar::FileVar(FileDecl decl, std::size_t name_width)
     : decl_(std::move(decl)), own_name_(name_width, ' '), name_(own_name_) {
   // The record buffer starts as blank texts and zero numbers.

@@ -14,6 +14,7 @@
 #include "files/data_format.h"
 #include "files/declaration.h"
 #include "files/key_format.h"
+#include "files/key_walk.h"
 
 namespace kt::files {
 
@@ -79,14 +80,13 @@ struct Fcb {
   std::uint32_t next_record = 0;
   Sequence sequence = Sequence::none;
   int sequence_key = -1;  // index into FileVar::keys of the key a key-order sequence follows
-  // Key walk (key order): the work buffer holds a copy of the leaf being
-  // walked, its node number and the index of the current entry; `moved` is set
-  // when an added entry changes that leaf.
-  NodeBuffer work{};
-  std::uint32_t walk_node = 0;
-  std::uint32_t walk_index = 0;
-  bool moved = false;
+  KeyWalk walk;  // the position in the key a key-order sequence follows
   std::uint64_t stamp_snapshot = 0;
+
+  // At open, once the header is read: the header mirror with the declared
+  // attributes, the descriptor-image length, and the run-time state cleared
+  // (no current record, no sequence, end of file and commit set).
+  void reset_for_open(const DataHeader& header, std::uint16_t declared_attributes, std::uint32_t descriptor_bytes);
 
   bool is_open() const { return (mode & open_mode::open) != 0; }
   bool is_read_only() const { return (mode & open_mode::read_only) != 0; }

@@ -8,8 +8,8 @@
 //
 // Keys are numbered by their index k into FileVar::keys (keys and indexes in
 // declaration order, from 0; the key file extension carries k + 1). The key
-// control block is file.keys[k]; the key walk state (walk copy in fcb.work,
-// fcb.walk_node, fcb.walk_index, fcb.moved) lives in the file control block.
+// control block is file.keys[k]; the key walk state (fcb.walk) lives in the
+// file control block.
 // Codes are left in the core's error state as well as returned where stated.
 #pragma once
 
@@ -67,7 +67,7 @@ class KeyEngine {
 
   // On the key the file is walking: the record number of the entry after the
   // walk position, or the data file's record count + 1 when there is none
-  // (the position then stays). Re-locates first when fcb.moved is set, from
+  // (the position then stays). Re-locates first when fcb.walk.moved is set, from
   // the key's position buffer (record number, key value).
   virtual std::uint32_t next_entry(FileVar& file) = 0;
 

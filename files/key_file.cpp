@@ -35,7 +35,7 @@ int KeyFiles::create_empty(const std::string& path, const KeyDecl& key) {
   return 0;
 }
 
-int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code) {
+int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code, bool read_only) {
   Core& core = io_.core();
   auto refuse = [&](int code) {
     core.set_error(code);
@@ -53,7 +53,7 @@ int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code) {
   std::string path = path_for(data->path, file.decl(), k);
 
   auto& dos = io_.dos();
-  std::uint8_t mode = file.fcb.is_read_only() ? io_.read_only_mode() : io_.default_mode();
+  std::uint8_t mode = read_only ? io_.read_only_mode() : io_.default_mode();
   int h = dos.open(path, mode);
   if (h < 0) {
     if (decl.is_index()) return 0;  // an index file exists only once BUILD has made it
@@ -66,32 +66,24 @@ int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code) {
   key.open = true;
   int code = read_header(file, k);
   if (code != 0) {
-    dos.close(h);
-    key.handle = -1;
-    key.open = false;
+    abandon(key);
     core.set_error(code);
     return code;
   }
   if ((key.declared_attr & flag_bits) != (key.header.attr & flag_bits)) {
-    dos.close(h);
-    key.handle = -1;
-    key.open = false;
+    abandon(key);
     core.halt(key.path, err::invalid_key_declaration);
   }
   key.leaf_hint = 0;
   if (!io_.table().enter({h, key.path, decl.is_index() ? OpenKind::index : OpenKind::key, &file, {}})) {
-    dos.close(h);
-    key.handle = -1;
-    key.open = false;
+    abandon(key);
     core.set_error(err::file_already_open);
     return err::file_already_open;
   }
   std::size_t got = io_.read_at(h, block_offset(key.header.root), key.root, key.path);
   if (got < key_block_size) {
     io_.table().remove(h);
-    dos.close(h);
-    key.handle = -1;
-    key.open = false;
+    abandon(key);
     if (!decl.is_index()) core.halt(key.path, err::invalid_key_file);
     core.set_error(err::invalid_key_file);
     return err::invalid_key_file;
@@ -101,10 +93,10 @@ int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code) {
   return 0;
 }
 
-int KeyFiles::open_keys(FileVar& file, std::uint8_t op_code, std::size_t* failed) {
+int KeyFiles::open_keys(FileVar& file, std::uint8_t op_code, bool read_only, std::size_t* failed) {
   for (std::size_t k = 0; k < file.keys.size(); ++k) {
     if (file.decl().keys[k].is_index()) continue;
-    int code = open(file, k, op_code);
+    int code = open(file, k, op_code, read_only);
     if (code != 0) {
       for (std::size_t j = 0; j < k; ++j) close(file, j);
       if (failed) *failed = k;
@@ -114,13 +106,18 @@ int KeyFiles::open_keys(FileVar& file, std::uint8_t op_code, std::size_t* failed
   return 0;
 }
 
+int KeyFiles::abandon(KeyControl& key) {
+  const int r = io_.dos().close(key.handle);
+  key.handle = -1;
+  key.open = false;
+  return r;
+}
+
 int KeyFiles::close(FileVar& file, std::size_t k) {
   KeyControl& key = file.keys[k];
   if (!key.open) return 0;
   io_.table().remove(key.handle);
-  int r = io_.dos().close(key.handle);
-  key.open = false;
-  key.handle = -1;
+  const int r = abandon(key);
   key.value.clear();
   key.position.clear();
   return r;

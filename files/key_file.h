@@ -32,11 +32,12 @@ class KeyFiles {
   // A missing index file is no error (the index stays closed). An attribute
   // mismatch in bits 4 to 6 halts with 42. `op_code` is the statement's:
   // an explicit OPEN of an already open key gets 51, any other caller 0.
-  int open(FileVar& file, std::size_t k, std::uint8_t op_code);
+  // `read_only`: opened for reading, as its data file is.
+  int open(FileVar& file, std::size_t k, std::uint8_t op_code, bool read_only);
   // Opens every key (not the indexes) of the file; on a failure the key
   // files opened so far are closed again. Returns 0 or the failure's code
   // (with the failing key's number in `failed` when given).
-  int open_keys(FileVar& file, std::uint8_t op_code, std::size_t* failed = nullptr);
+  int open_keys(FileVar& file, std::uint8_t op_code, bool read_only, std::size_t* failed = nullptr);
   // Closes the key file if it is open (removing it from the open-file table)
   // and frees its buffers. Returns 0, or -1 when the DOS close failed (for a
   // written file: its flush failed).
@@ -69,6 +70,9 @@ class KeyFiles {
   FileIo& io() { return io_; }
 
  private:
+  // Closes the key file and marks the control block closed (its open-file
+  // table entry, if any, is the caller's to remove): the DOS close's result.
+  int abandon(KeyControl& key);
   void check_node_number(FileVar& file, std::size_t k, std::uint32_t n, std::string_view text);
   void patch_link(FileVar& file, std::size_t k, std::uint32_t n, std::size_t offset, std::uint32_t value);
   FileIo& io_;

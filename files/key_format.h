@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::files {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <span>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/data_format.h"
 
 namespace kt::files {

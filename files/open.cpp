@@ -82,30 +82,17 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   if (int code = check_header(file, hdr); code != 0)
     return st.fail(code, path, code != err::data_file_mismatch);
 
-  fcb.hdr = hdr;
-  fcb.hdr.attributes = decl.attributes;
-  fcb.descriptor_length = static_cast<std::uint32_t>(descriptor_image(decl).size());
-  fcb.current = 0;
-  fcb.prefix_status = 0;
-  fcb.prefix_link = 0;
-  fcb.next_record = 0;
-  fcb.sequence = Sequence::none;
-  fcb.sequence_key = -1;
-  fcb.stamp_snapshot = 0;
-  fcb.end_of_file = true;
-  fcb.commit = true;
-  fcb.start = fcb.positioned = fcb.key_saved = fcb.moved = false;
-  fcb.written = false;
-  fcb.create_bit_differs = ((hdr.attributes ^ decl.attributes) & fattr::create) != 0;
+  fcb.reset_for_open(hdr, decl.attributes, static_cast<std::uint32_t>(descriptor_image(decl).size()));
 
   if (hdr.record_length != decl.record_length()) return st.fail(err::invalid_record_declaration, path, true);
   if (int code = read_descriptors(file, st); code != 0) return code;
 
   if (purpose != Purpose::build) {
+    // The read-only mark goes on before the keys open, so that a halt while
+    // they open lists the data file with it; the open's end sets the mode.
     if (st.read_only) fcb.mode = open_mode::read_only;
     std::size_t failed = 0;
-    int code = key_files_.open_keys(file, fcb.op, &failed);
-    fcb.mode = open_mode::closed;
+    int code = key_files_.open_keys(file, fcb.op, st.read_only, &failed);
     if (code != 0) return st.fail(code, KeyFiles::path_for(path, decl, failed), false);
   }
   return 0;

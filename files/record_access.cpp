@@ -52,7 +52,7 @@ void Engine::SET(FileVar& file, std::optional<std::uint32_t> record) {
 
 void Engine::ensure_key_open(FileVar& file, std::size_t k) {
   if (k >= file.keys.size()) halt_for(file, set_text, err::invalid_record_declaration);
-  if (!file.keys[k].open) key_files_.open(file, k, op::set);
+  if (!file.keys[k].open) key_files_.open(file, k, op::set, file.fcb.is_read_only());
   core_.set_error(err::ok);
 }
 
@@ -88,7 +88,7 @@ void Engine::SET_KEY(FileVar& file, std::size_t k, std::optional<std::uint32_t> 
     } else {
       fcb.next_record = r;
       std::size_t es = file.decl().keys[k].length() + 4u;
-      save_position(file, k, r, node::entry_value(fcb.work, fcb.walk_index, es));
+      save_position(file, k, r, node::entry_value(fcb.walk.leaf, fcb.walk.index, es));
     }
     fcb.positioned = true;
   }
@@ -123,9 +123,9 @@ void Engine::SET_BY_KEY(FileVar& file, std::optional<std::size_t> k, std::size_t
   } else {
     fcb.next_record = pos.record;
     if (k) {
-      fcb.work = pos.node_copy;
-      fcb.walk_node = pos.node;
-      fcb.walk_index = pos.index;
+      fcb.walk.leaf = pos.node_copy;
+      fcb.walk.node = pos.node;
+      fcb.walk.index = pos.index;
     }
   }
   fcb.positioned = true;

@@ -15,22 +15,6 @@ bool same_config(const NationalConfig& a, const NationalConfig& b) {
          a.upper_letters == b.upper_letters;
 }
 
-KeyWalk walk_of(const files::Fcb& fcb) {
-  KeyWalk w;
-  w.leaf = fcb.work;
-  w.node = fcb.walk_node;
-  w.index = fcb.walk_index;
-  w.moved = fcb.moved;
-  return w;
-}
-
-void store_walk(files::Fcb& fcb, const KeyWalk& w) {
-  fcb.work = w.leaf;
-  fcb.walk_node = w.node;
-  fcb.walk_index = w.index;
-  fcb.moved = w.moved;
-}
-
 bool walks_key(const files::FileVar& file, std::size_t k) {
   return file.fcb.sequence == files::Sequence::key_order && file.fcb.sequence_key == static_cast<int>(k);
 }
@@ -58,11 +42,7 @@ auto BTreeKeys::with_tree(files::FileVar& file, std::size_t k, bool walking, Op 
   refuse_long_key(file, k);
   FileNodeStore store(kf_, file, k);
   KeyTree tree(store, file.decl().keys[k].length());
-  if (!walking) return op(tree, static_cast<KeyWalk*>(nullptr));
-  KeyWalk w = walk_of(file.fcb);
-  auto result = op(tree, &w);
-  store_walk(file.fcb, w);
-  return result;
+  return op(tree, walking ? &file.fcb.walk : nullptr);
 }
 
 void BTreeKeys::build_key_value(const files::FileVar& file, std::size_t k, std::span<std::uint8_t> out) const {
@@ -74,7 +54,7 @@ bool BTreeKeys::duplicate_test(files::FileVar& file) {
   for (std::size_t k = 0; k < decls.size(); ++k) {
     if (decls[k].is_index()) continue;
     if (!file.keys[k].open) {
-      if (kf_.open_keys(file, file.fcb.op) != 0 || !file.keys[k].open) {
+      if (kf_.open_keys(file, file.fcb.op, file.fcb.is_read_only()) != 0 || !file.keys[k].open) {
         core_.set_error(err::file_not_open);
         return false;
       }
@@ -152,7 +132,7 @@ std::uint32_t BTreeKeys::next_entry(files::FileVar& file) {
       // returned again. Entries are never removed, so it is found unless
       // the saved position was a searched value rather than an entry; then
       // the first entry after it is the next one.
-      std::uint32_t r = files::le::get32(key.position, 0);
+      std::uint32_t r = le::get32(key.position, 0);
       auto v = std::span<const std::uint8_t>(key.position).subspan(4);
       Position p = t.locate(v, r);
       w->moved = false;

@@ -24,11 +24,4 @@ void write_at(platform::DosFiles& dos, int handle, std::uint64_t offset, std::sp
   write_all(dos, handle, bytes);
 }
 
-std::string with_extension(const std::string& path, const std::string& ext) {
-  auto slash = path.find_last_of("/\\");
-  auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
 }  // namespace kt::keys

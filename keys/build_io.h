@@ -26,8 +26,4 @@ std::size_t read_some(platform::DosFiles& dos, int handle, std::span<std::uint8_
 void write_all(platform::DosFiles& dos, int handle, std::span<const std::uint8_t> bytes);
 void write_at(platform::DosFiles& dos, int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
-// The path with its extension (after the last dot of the last component)
-// replaced by `ext` (".KTP", ".BLD").
-std::string with_extension(const std::string& path, const std::string& ext);
-
 }  // namespace kt::keys

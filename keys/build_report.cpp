@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "files/file_name.h"
 #include "keys/build_io.h"
 
 namespace kt::keys {
@@ -13,7 +14,7 @@ const char* const kRecordLine = "RECORD NUMBER: ";
 }  // namespace
 
 DuplicatesReport::DuplicatesReport(platform::DosFiles& dos, std::string data_path)
-    : dos_(dos), path_(with_extension(data_path, ".BLD")) {}
+    : dos_(dos), path_(files::names::replace_extension(data_path, ".BLD")) {}
 
 DuplicatesReport::~DuplicatesReport() {
   if (handle_ >= 0) dos_.close(handle_);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "files/key_format.h"
+#include "files/key_walk.h"
 #include "keys/node.h"
 
 namespace kt::keys {
@@ -54,15 +55,7 @@ struct Position {
   Block copy{};  // the node as the search read it
 };
 
-// Where a file reading in key order stands: a copy of the leaf being walked,
-// its node number and the current entry; `moved` is set when an added entry
-// changed that leaf, so the position must be located again.
-struct KeyWalk {
-  Block leaf{};
-  std::uint32_t node = 0;
-  unsigned index = 0;
-  bool moved = false;
-};
+using files::KeyWalk;
 
 class KeyTree {
  public:

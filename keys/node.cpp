@@ -6,7 +6,7 @@
 namespace kt::keys {
 
 void NodeView::set_number(unsigned i, std::uint32_t v) {
-  files::le::put32(b_, files::node::entry_offset(i, size_), v);
+  le::put32(b_, files::node::entry_offset(i, size_), v);
 }
 
 void NodeView::set_value(unsigned i, std::span<const std::uint8_t> v) {

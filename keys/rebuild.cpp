@@ -4,8 +4,10 @@
 #include <optional>
 #include <vector>
 
+#include "files/file_name.h"
 #include "keys/build_io.h"
 #include "keys/build_tree.h"
+#include "keys/key_tree.h"
 
 namespace kt::keys {
 namespace {
@@ -15,8 +17,6 @@ using files::KeyDecl;
 using files::KeyHeader;
 
 constexpr std::size_t gather_chunk = 64 * 1024;
-// Keys longer than this leave fewer than two entries a node.
-constexpr std::size_t longest_key = 245;
 
 // The header as it stands before the tree is written.
 KeyHeader prepared_header(const KeyDecl& key) {
@@ -70,10 +70,10 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
 
   // The key leaves the open-file table while its file is replaced.
   key_files.close(file, k);
-  if (key.length() > longest_key) return {true, err::invalid_key_declaration, false, 0};
+  if (key.length() > max_key_length) return {true, err::invalid_key_declaration, false, 0};
 
   const std::string key_path = files::KeyFiles::path_for(file.fcb.path, file.decl(), k);
-  const std::string run_path = with_extension(key_path, ".KTP");
+  const std::string run_path = files::names::replace_extension(key_path, ".KTP");
   KeyHeader header = prepared_header(key);
 
   int handle = dos.create(key_path);
@@ -106,7 +106,7 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
   // holds what it held before; the file has no current record now.
   file.fcb.current = 0;
   // The new key file comes back into use.
-  result.code = key_files.open(file, k, files::op::build);
+  result.code = key_files.open(file, k, files::op::build, file.fcb.is_read_only());
   return result;
 }
 

@@ -39,21 +39,20 @@ bool read_only_attribute(const struct stat& st) { return (st.st_mode & S_IWUSR) 
 
 }  // namespace
 
-bool DosFiles::Impl::install(int handle, int fd, const struct stat& st, std::uint8_t access,
+bool DosFiles::Impl::install(int handle, UniqueFd fd, const struct stat& st, std::uint8_t access,
                              std::uint8_t sharing, Failure& why) {
   detail::SharedInode& inode = shares.get(st.st_dev, st.st_ino);
   detail::ShareFlags flags = detail::share_flags(access, sharing);
-  if (!shares.admit(inode, fd, flags)) {
-    ::close(fd);
+  if (!shares.admit(inode, fd.get(), flags)) {
     shares.drop_if_unused(inode);
     why = {dos_error::access_denied, dos_error::sharing_violation};
     return false;
   }
   // Small reads may be buffered only while no other program can write.
-  bool read_ahead = S_ISREG(st.st_mode) && inode.sharing && inode.lock_fd >= 0 &&
+  bool read_ahead = S_ISREG(st.st_mode) && inode.sharing && inode.lock_fd &&
                     flags.held[detail::denies_write];
   handles[static_cast<std::size_t>(handle)] =
-      std::make_shared<OpenFile>(fd, access, flags, inode, read_ahead);
+      std::make_shared<OpenFile>(std::move(fd), access, flags, inode, read_ahead);
   return true;
 }
 
@@ -95,22 +94,17 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   int handle = impl_->free_handle();
   if (handle < 0) return fail(dos_error::too_many_open_files);
 
-  int fd = detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(dos_error_from_errno(errno));
+  UniqueFd fd(detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return fail(dos_error_from_errno(errno));
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(dos_error_from_errno(err));
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(dos_error_from_errno(errno));
   // A directory cannot be opened as a file, and the read-only attribute
   // refuses writing to everyone, root included.
   if (S_ISDIR(st.st_mode) || (access != mode::read && read_only_attribute(st))) {
-    ::close(fd);
     return fail(dos_error::access_denied);
   }
   Impl::Failure why;
-  if (!impl_->install(handle, fd, st, access, access_and_sharing & mode::sharing_mask, why)) {
+  if (!impl_->install(handle, std::move(fd), st, access, access_and_sharing & mode::sharing_mask, why)) {
     return fail(why.error, why.extended);
   }
   return handle;
@@ -128,36 +122,28 @@ int DosFiles::create(const std::string& path) {
   // A new file is made only where no entry exists, so that an existing one is
   // truncated only after the sharing rules have admitted this open.
   bool made = false;
-  int fd = -1;
+  UniqueFd fd;
   if (!name.exists) {
-    fd = detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0) made = true;
+    fd.reset(detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
+    if (fd) made = true;
     else if (errno != EEXIST) return fail(dos_error_from_errno(errno));
   }
-  if (fd < 0) {
-    fd = detail::open_retrying(name.path.c_str(), kFlags);
-    if (fd < 0) return fail(dos_error_from_errno(errno));
+  if (!fd) {
+    fd.reset(detail::open_retrying(name.path.c_str(), kFlags));
+    if (!fd) return fail(dos_error_from_errno(errno));
   }
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    return fail(dos_error_from_errno(err));
-  }
+  if (::fstat(fd.get(), &st) != 0) return fail(dos_error_from_errno(errno));
   if (!made) {
-    if (S_ISDIR(st.st_mode) || read_only_attribute(st)) {
-      ::close(fd);
-      return fail(dos_error::access_denied);
-    }
+    if (S_ISDIR(st.st_mode) || read_only_attribute(st)) return fail(dos_error::access_denied);
     detail::SharedInode* own = impl_->shares.find(st.st_dev, st.st_ino);
-    if (impl_->shares.open_elsewhere(own, fd)) {
-      ::close(fd);
+    if (impl_->shares.open_elsewhere(own, fd.get())) {
       return fail(dos_error::access_denied, dos_error::sharing_violation);
     }
   }
   // The new file is this program's alone while it is being written.
   Impl::Failure why;
-  if (!impl_->install(handle, fd, st, mode::read_write, mode::deny_write, why)) {
+  if (!impl_->install(handle, std::move(fd), st, mode::read_write, mode::deny_write, why)) {
     return fail(why.error, why.extended);
   }
   OpenFile& file = *impl_->file(handle);

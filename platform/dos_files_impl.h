@@ -11,6 +11,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_files_open_file.h"
 #include "platform/dos_files_sharing.h"
+#include "platform/unique_fd.h"
 
 namespace kt::platform {
 
@@ -42,9 +43,9 @@ struct DosFiles::Impl {
   };
 
   // Gives the descriptor `fd` of a regular file (described by `st`) the
-  // handle `handle`, admitting it under the sharing rules; on failure closes
-  // the descriptor and says why.
-  bool install(int handle, int fd, const struct stat& st, std::uint8_t access,
+  // handle `handle`, admitting it under the sharing rules; on failure the
+  // descriptor is closed and `why` says why.
+  bool install(int handle, UniqueFd fd, const struct stat& st, std::uint8_t access,
                std::uint8_t sharing, Failure& why);
   // Closes an open file whose last handle went: releases its locks, flushes
   // it when it was written. False (with errno in err) when the flush failed.

@@ -13,16 +13,15 @@
 
 namespace kt::platform::detail {
 
-OpenFile::OpenFile(int fd, std::uint8_t access, ShareFlags share, SharedInode& inode,
+OpenFile::OpenFile(UniqueFd fd, std::uint8_t access, ShareFlags share, SharedInode& inode,
                    bool read_ahead)
-    : fd_(fd), access_(access), share_(share), inode_(&inode), read_ahead_(read_ahead) {
+    : fd_(std::move(fd)), access_(access), share_(share), inode_(&inode), read_ahead_(read_ahead) {
   inode_->files.push_back(this);
 }
 
 OpenFile::~OpenFile() {
   auto& files = inode_->files;
   files.erase(std::remove(files.begin(), files.end(), this), files.end());
-  if (fd_ >= 0) ::close(fd_);
 }
 
 bool OpenFile::can_read() const { return access_ == mode::read || access_ == mode::read_write; }
@@ -31,7 +30,7 @@ bool OpenFile::can_write() const { return access_ == mode::write || access_ == m
 long OpenFile::read_direct(std::uint8_t* out, std::size_t n, int& err) {
   std::size_t got = 0;
   while (got < n) {
-    ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(pos_));
+    ssize_t r = ::pread(fd_.get(), out + got, n - got, static_cast<off_t>(pos_));
     if (r < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -49,7 +48,7 @@ bool OpenFile::fill_buffer(int& err) {
   buf_start_ = pos_;
   buf_len_ = 0;
   while (buf_len_ < buf_.size()) {
-    ssize_t r = ::pread(fd_, buf_.data() + buf_len_, buf_.size() - buf_len_,
+    ssize_t r = ::pread(fd_.get(), buf_.data() + buf_len_, buf_.size() - buf_len_,
                         static_cast<off_t>(buf_start_) + static_cast<off_t>(buf_len_));
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -102,7 +101,7 @@ bool OpenFile::write(const void* data_void, std::size_t n, int& err) {
   bool ok = true;
   err = 0;
   while (done < n) {
-    ssize_t r = ::pwrite(fd_, data + done, n - done, static_cast<off_t>(pos_));
+    ssize_t r = ::pwrite(fd_.get(), data + done, n - done, static_cast<off_t>(pos_));
     if (r < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -125,7 +124,7 @@ bool OpenFile::write(const void* data_void, std::size_t n, int& err) {
 }
 
 bool OpenFile::truncate_here(int& err) {
-  while (::ftruncate(fd_, static_cast<off_t>(pos_)) != 0) {
+  while (::ftruncate(fd_.get(), static_cast<off_t>(pos_)) != 0) {
     if (errno == EINTR) continue;
     err = errno;
     return false;
@@ -157,7 +156,7 @@ bool OpenFile::end_of_file(std::int64_t& length, int& err) {
     return true;
   }
   struct stat st;
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_.get(), &st) != 0) {
     err = errno;
     return false;
   }
@@ -168,14 +167,13 @@ bool OpenFile::end_of_file(std::int64_t& length, int& err) {
 }
 
 bool OpenFile::close_flushed(int& err) {
-  bool ok = !written_ || fsync_retrying(fd_, err);
+  bool ok = !written_ || fsync_retrying(fd_.get(), err);
   // EINVAL: the descriptor is of a kind that cannot be flushed (a device).
   if (!ok && err == EINVAL) ok = true;
-  if (::close(fd_) != 0 && ok && errno != EINTR) {
-    err = errno;
+  if (int e = fd_.close(); e != 0 && ok) {
+    err = e;
     ok = false;
   }
-  fd_ = -1;
   return ok;
 }
 
@@ -219,11 +217,10 @@ bool fsync_retrying(int fd, int& err) {
 }
 
 int fsync_directory(const std::string& dir) {
-  int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  UniqueFd fd(open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
   int err = 0;
-  fsync_retrying(fd, err);
-  ::close(fd);
+  fsync_retrying(fd.get(), err);
   return err == EINVAL ? 0 : err;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_files_sharing.h"
+#include "platform/unique_fd.h"
 
 namespace kt::platform::detail {
 
@@ -20,12 +21,12 @@ inline constexpr std::size_t kReadAheadBytes = 64 * 1024;
 
 class OpenFile {
  public:
-  OpenFile(int fd, std::uint8_t access, ShareFlags share, SharedInode& inode, bool read_ahead);
+  OpenFile(UniqueFd fd, std::uint8_t access, ShareFlags share, SharedInode& inode, bool read_ahead);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   SharedInode& inode() const { return *inode_; }
   const ShareFlags& share() const { return share_; }
   bool can_read() const;
@@ -54,7 +55,7 @@ class OpenFile {
   // then kept by this process's writes while no other program can write.
   bool end_of_file(std::int64_t& length, int& err);
 
-  int fd_;
+  UniqueFd fd_;
   std::uint8_t access_;
   ShareFlags share_;
   SharedInode* inode_;

@@ -82,15 +82,11 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool DosFiles::Impl::open_elsewhere(const std::string& path) {
-  int fd = detail::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;  // unreadable: nothing of this system holds it either
+  UniqueFd fd(detail::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return false;  // unreadable: nothing of this system holds it either
   struct stat st;
-  bool busy = false;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    busy = shares.open_elsewhere(shares.find(st.st_dev, st.st_ino), fd);
-  }
-  ::close(fd);
-  return busy;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return shares.open_elsewhere(shares.find(st.st_dev, st.st_ino), fd.get());
 }
 
 int DosFiles::remove(const std::string& path) {

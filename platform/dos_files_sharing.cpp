@@ -74,12 +74,6 @@ ShareFlags share_flags(std::uint8_t access, std::uint8_t sharing) {
   return f;
 }
 
-ShareTable::~ShareTable() {
-  for (auto& [key, inode] : inodes_) {
-    if (inode->lock_fd >= 0) ::close(inode->lock_fd);
-  }
-}
-
 SharedInode* ShareTable::find(dev_t dev, ino_t ino) {
   auto it = inodes_.find({dev, ino});
   return it == inodes_.end() ? nullptr : it->second.get();
@@ -97,15 +91,14 @@ SharedInode& ShareTable::get(dev_t dev, ino_t ino) {
 
 void ShareTable::drop_if_unused(SharedInode& inode) {
   if (!inode.files.empty()) return;
-  if (inode.lock_fd >= 0) ::close(inode.lock_fd);
   inodes_.erase({inode.dev, inode.ino});
 }
 
 bool ShareTable::admit(SharedInode& inode, int probe_fd, const ShareFlags& flags) {
   if (!inode.sharing) return true;
-  if (inode.lock_fd < 0) inode.lock_fd = open_lock_fd(probe_fd);
-  int fd = inode.lock_fd >= 0 ? inode.lock_fd : probe_fd;
-  bool hold = inode.lock_fd >= 0;
+  if (!inode.lock_fd) inode.lock_fd.reset(open_lock_fd(probe_fd));
+  int fd = inode.lock_fd ? inode.lock_fd.get() : probe_fd;
+  bool hold = static_cast<bool>(inode.lock_fd);
 
   std::array<bool, kShareBytes> taken{};
   auto give_back = [&] {
@@ -149,16 +142,16 @@ bool ShareTable::admit(SharedInode& inode, int probe_fd, const ShareFlags& flags
 }
 
 void ShareTable::release(SharedInode& inode, const ShareFlags& flags) {
-  if (!inode.sharing || inode.lock_fd < 0) return;
+  if (!inode.sharing || !inode.lock_fd) return;
   for (int b = 0; b < kShareBytes; ++b) {
     if (!flags.held[b] || inode.holders[b] == 0) continue;
-    if (--inode.holders[b] == 0) set_ofd_lock(inode.lock_fd, F_UNLCK, kShareBase + b, 1);
+    if (--inode.holders[b] == 0) set_ofd_lock(inode.lock_fd.get(), F_UNLCK, kShareBase + b, 1);
   }
 }
 
 bool ShareTable::open_elsewhere(const SharedInode* own, int probe_fd) const {
   if (own != nullptr && !own->sharing) return false;
-  int fd = (own != nullptr && own->lock_fd >= 0) ? own->lock_fd : probe_fd;
+  int fd = (own != nullptr && own->lock_fd) ? own->lock_fd.get() : probe_fd;
   if (fd < 0) return false;
   return test_range(fd, kShareBase, kShareBytes) == LockResult::conflict;
 }

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace kt::platform::detail {
 
 inline constexpr off_t kShareBase = off_t{1} << 62;
@@ -59,7 +61,7 @@ struct ByteRange {
 struct SharedInode {
   dev_t dev = 0;
   ino_t ino = 0;
-  int lock_fd = -1;     // holds this process's sharing bytes
+  UniqueFd lock_fd;     // holds this process's sharing bytes
   bool sharing = true;  // false where the file system offers no locks
   std::array<int, kShareBytes> holders{};
   std::vector<OpenFile*> files;   // every open of the file in this process
@@ -69,7 +71,6 @@ struct SharedInode {
 class ShareTable {
  public:
   ShareTable() = default;
-  ~ShareTable();
   ShareTable(const ShareTable&) = delete;
   ShareTable& operator=(const ShareTable&) = delete;
 

@@ -62,8 +62,8 @@ ScreenStructure progress_screen(ProgressFields& fields) {
   add_texts(s, {{4, 3, "CONVERTING"}, {6, 8, "PROCESSING RECORD"}, {7, 11, "OF"}, {7, 24, "RECORDS"}});
   fields.status_text = add(s, build::string_field(2, 3, 36, s.attr));
   fields.file_desc = add(s, build::string_field(4, 14, 25, s.attr));
-  fields.record_count = add(s, build::numeric_field(6, 26, screens::NumericPicture::counter(9), s.attr));
-  fields.record_total = add(s, build::numeric_field(7, 14, screens::NumericPicture::counter(9), s.attr));
+  fields.record_count = add(s, build::numeric_field(6, 26, values::counter_picture(9), s.attr));
+  fields.record_total = add(s, build::numeric_field(7, 14, values::counter_picture(9), s.attr));
   return s;
 }
 

@@ -4,11 +4,10 @@
 #include <stdexcept>
 
 #include "runtime/procs/layout.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::procs {
 
-namespace le = values::le;
 
 namespace {
 

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::procs {
 
-namespace le = values::le;
 
 namespace {
 

@@ -5,13 +5,12 @@
 #include <algorithm>
 
 #include "runtime/values/attributes.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/compare.h"
 #include "runtime/values/convert.h"
 
 namespace kt::procs {
 
-namespace le = values::le;
 namespace cls = values::cls;
 using values::Access;
 using values::ArgumentRecord;

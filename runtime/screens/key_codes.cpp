@@ -133,8 +133,8 @@ KeyCode translate_key(platform::KeyWord word, std::uint8_t shift_flags) {
     else
       hi = mid;
   }
-  if (shift_flags & shift_flag::ctrl) return shifted(code, ctrl_forms);
-  if (shift_flags & (shift_flag::left_shift | shift_flag::right_shift)) return shifted(code, shift_forms);
+  if (shift_flags & platform::bios::shift::ctrl) return shifted(code, ctrl_forms);
+  if (shift_flags & platform::bios::shift::any_shift) return shifted(code, shift_forms);
   return code;
 }
 

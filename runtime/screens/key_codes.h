@@ -55,14 +55,6 @@ inline constexpr KeyCode alt_f1 = 3073;
 inline constexpr KeyCode shift_f1 = 3585;
 }  // namespace key
 
-// BIOS shift flags (as the byte the BIOS keeps at 0040:0017).
-namespace shift_flag {
-inline constexpr std::uint8_t right_shift = 0x01;
-inline constexpr std::uint8_t left_shift = 0x02;
-inline constexpr std::uint8_t ctrl = 0x04;
-inline constexpr std::uint8_t alt = 0x08;
-}  // namespace shift_flag
-
 struct KeyTranslation {
   platform::KeyWord word;
   KeyCode code;
@@ -73,7 +65,8 @@ std::span<const KeyTranslation> key_table();
 
 // The key code of a key word: the table entry when the word is listed, else
 // its character code; then the Shift or Ctrl form of Esc, Enter, Backspace,
-// Tab, Space and the keypad minus and plus when that shift key is held.
+// Tab, Space and the keypad minus and plus when that shift key is held
+// (`shift_flags` as platform::bios::shift).
 // 0 means the key is to be ignored.
 KeyCode translate_key(platform::KeyWord word, std::uint8_t shift_flags = 0);
 

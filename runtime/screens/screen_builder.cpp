@@ -28,10 +28,11 @@ ScreenElement string_field(int row, int col, int width, std::uint8_t attr, std::
   return e;
 }
 
-ScreenElement numeric_field(int row, int col, NumericPicture picture, std::uint8_t attr, std::uint16_t flags) {
+ScreenElement numeric_field(int row, int col, std::vector<std::uint8_t> picture, std::uint8_t attr,
+                            std::uint16_t flags) {
   auto e = element(ElementKind::numeric_field, row, col, flags, attr);
   e.picture = std::move(picture);
-  e.width = e.picture.width();
+  e.width = e.picture.empty() ? 0 : static_cast<int>(values::PictureView(e.picture.data()).width());
   return e;
 }
 

@@ -15,7 +15,8 @@ namespace kt::screens::build {
 ScreenElement fixed_text(int row, int col, std::string text, std::uint16_t flags = element_flag::own_text,
                          std::uint8_t attr = 0x07);
 ScreenElement string_field(int row, int col, int width, std::uint8_t attr = 0x07, std::uint16_t flags = 0);
-ScreenElement numeric_field(int row, int col, NumericPicture picture, std::uint8_t attr = 0x07,
+// `picture`: a coded numeric picture (values::counter_picture and the like).
+ScreenElement numeric_field(int row, int col, std::vector<std::uint8_t> picture, std::uint8_t attr = 0x07,
                             std::uint16_t flags = 0);
 ScreenElement fill_area(int row, int col, int height, int width, std::uint8_t attr);
 ScreenElement repeat_group(int down, int across, int row_step, int col_step);

@@ -7,9 +7,9 @@
 namespace kt::screens {
 
 namespace {
-int field_width(const ScreenElement& e) {
-  return e.kind == ElementKind::numeric_field ? e.picture.width() : e.width;
-}
+int field_width(const ScreenElement& e) { return e.width; }
+
+bool is_numeric_field(const ScreenElement& e) { return e.kind == ElementKind::numeric_field && !e.picture.empty(); }
 
 bool valid_element(const ScreenStructure& s, int element) {
   return element >= 0 && element < static_cast<int>(s.elements.size());
@@ -53,16 +53,21 @@ std::optional<std::string> Screens::read_field(const ScreenStructure& s, int ele
 bool Screens::write_number(const ScreenStructure& s, int element, int rep, double value) {
   if (!valid_element(s, element)) return false;
   const auto& e = s.elements[static_cast<std::size_t>(element)];
-  if (e.kind != ElementKind::numeric_field) return false;
-  return write_field(s, element, rep, formatter(e.picture, value));
+  if (!is_numeric_field(e)) return false;
+  const values::PictureView picture(e.picture.data());
+  std::string shown(picture.width(), ' ');
+  values::format_picture(picture, value, reinterpret_cast<std::uint8_t*>(shown.data()));
+  return write_field(s, element, rep, shown);
 }
 
 std::optional<double> Screens::read_number(const ScreenStructure& s, int element, int rep) const {
   auto text = read_field(s, element, rep);
   if (!text) return std::nullopt;
   const auto& e = s.elements[static_cast<std::size_t>(element)];
-  if (e.kind == ElementKind::numeric_field) return reader(e.picture, *text);
-  return std::strtod(text->c_str(), nullptr);
+  if (!is_numeric_field(e)) return std::strtod(text->c_str(), nullptr);
+  values::TextBuf number;
+  values::deformat_picture(values::PictureView(e.picture.data()), values::view_of(*text), number);
+  return std::strtod(number.view().str().c_str(), nullptr);
 }
 
 void Screens::draw_field_value(OpenScreen& o, int element) {

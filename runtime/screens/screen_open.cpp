@@ -181,7 +181,7 @@ void Screens::draw(OpenScreen& o) {
           put_text(o, row, col, std::string(static_cast<std::size_t>(std::max(e.width, 0)), ' '), a, false);
           break;
         case ElementKind::numeric_field:
-          put_text(o, row, col, std::string(static_cast<std::size_t>(e.picture.width()), ' '), a, false);
+          put_text(o, row, col, std::string(static_cast<std::size_t>(std::max(e.width, 0)), ' '), a, false);
           break;
         case ElementKind::choice_field:
           for (const auto& item : e.items)

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/screens/numeric_picture.h"
+#include "runtime/values/picture.h"
 
 namespace kt::screens {
 
@@ -67,7 +67,7 @@ struct ScreenElement {
   std::string text;        // fixed text (packed when flagged); prompt text
   int width = 0;           // string field; fill area
   int height = 0;          // fill area
-  NumericPicture picture;  // numeric field
+  std::vector<std::uint8_t> picture;  // numeric field: its coded numeric picture
   int down = 1;            // repeat group
   int across = 1;
   int row_step = 0;

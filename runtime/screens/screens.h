@@ -88,8 +88,6 @@ class Screens {
   std::optional<std::string> read_field(const ScreenStructure& s, int element, int rep) const;
   bool write_number(const ScreenStructure& s, int element, int rep, double value);
   std::optional<double> read_number(const ScreenStructure& s, int element, int rep) const;
-  PictureFormatter formatter = format_picture;
-  PictureReader reader = read_picture;
 
   Colours& colours() { return colours_; }
   Keyboard& keyboard() { return keyboard_; }

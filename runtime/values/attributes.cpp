@@ -4,61 +4,90 @@ namespace kt::values {
 
 namespace {
 
-constexpr std::uint8_t family_of(int c) {
-  if (c <= 8) return 0;    // declarations
-  if (c <= 12) return 1;   // screen items
-  if (c <= 19) return 2;   // constants
-  if (c <= 28) return 3;   // parameter slot and variables
-  if (c <= 36) return 4;   // arrays
-  if (c <= 43) return 5;   // file items
-  if (c <= 48) return 6;   // report items
-  return 7;                // screen structure items
-}
+// Access: may be read, may be written.
+constexpr std::uint8_t none = 0;
+constexpr std::uint8_t read = access_read;
+constexpr std::uint8_t read_write = access_read | access_write;
 
-constexpr std::uint8_t access_of(int c) {
-  const bool rw = c == 10 || c == 11 || c == 12 || (c >= 20 && c <= 36) || c == 41 || c == 43 ||
-                  (c >= 45 && c <= 48) || c == 56;
-  if (rw) return access_read | access_write;
-  if (c >= 13 && c <= 19) return access_read;
-  return 0;
-}
+// Families: the low six bits of the access flags group the codes.
+namespace family {
+constexpr std::uint8_t declaration = 0;
+constexpr std::uint8_t screen_item = 1;
+constexpr std::uint8_t constant = 2;
+constexpr std::uint8_t variable = 3;  // the parameter slot and the variables
+constexpr std::uint8_t array = 4;
+constexpr std::uint8_t file_item = 5;
+constexpr std::uint8_t report_item = 6;
+constexpr std::uint8_t screen_structure = 7;
+}  // namespace family
 
-// Declarations and items that are not values.
-constexpr std::uint8_t declaration_kind(int c) {
-  switch (c) {
-    case code::file: return kind::file;
-    case code::key: return kind::key;
-    case code::index: return kind::index;
-    case code::memo_field: return kind::memo;
-    default: return kind::other;
-  }
-}
+// By type code: the data kind, and the access flags with the family.
+constexpr std::array<Attribute, code::last + 1> table = {{
+    {kind::other, none | family::declaration},            //  0
+    {kind::other, none | family::declaration},            //  1 source_module
+    {kind::other, none | family::declaration},            //  2
+    {kind::other, none | family::declaration},            //  3
+    {kind::other, none | family::declaration},            //  4
+    {kind::other, none | family::declaration},            //  5
+    {kind::other, none | family::declaration},            //  6
+    {kind::other, none | family::declaration},            //  7 procedure
+    {kind::other, none | family::declaration},            //  8
+    {kind::other, none | family::screen_item},            //  9
+    {kind::other, read_write | family::screen_item},      // 10 screen_field_other
+    {kind::string, read_write | family::screen_item},     // 11 screen_field
+    {kind::picture, read_write | family::screen_item},    // 12 screen_picture_field
+    {kind::byte, read | family::constant},                // 13 byte_constant
+    {kind::short_, read | family::constant},              // 14 short_constant
+    {kind::long_, read | family::constant},               // 15 long_constant
+    {kind::real, read | family::constant},                // 16 real_constant
+    {kind::decimal, read | family::constant},             // 17 decimal_constant
+    {kind::string, read | family::constant},              // 18 string_constant
+    {kind::picture, read | family::constant},             // 19 picture_constant
+    {kind::parameter, read_write | family::variable},     // 20 parameter_slot
+    {kind::group, read_write | family::variable},         // 21 group
+    {kind::byte, read_write | family::variable},          // 22 byte_var
+    {kind::short_, read_write | family::variable},        // 23 short_var
+    {kind::long_, read_write | family::variable},         // 24 long_var
+    {kind::real, read_write | family::variable},          // 25 real_var
+    {kind::decimal, read_write | family::variable},       // 26 decimal_var
+    {kind::string, read_write | family::variable},        // 27 string_var
+    {kind::picture, read_write | family::variable},       // 28 picture_var
+    {kind::group, read_write | family::array},            // 29 first_array
+    {kind::byte, read_write | family::array},             // 30 array
+    {kind::short_, read_write | family::array},           // 31 array
+    {kind::long_, read_write | family::array},            // 32 array
+    {kind::real, read_write | family::array},             // 33 array
+    {kind::decimal, read_write | family::array},          // 34 array
+    {kind::string, read_write | family::array},           // 35 array
+    {kind::picture, read_write | family::array},          // 36 last_array
+    {kind::file, none | family::file_item},               // 37 file
+    {kind::other, none | family::file_item},              // 38
+    {kind::key, none | family::file_item},                // 39 key
+    {kind::index, none | family::file_item},              // 40 index
+    {kind::memo, read_write | family::file_item},         // 41 memo_field
+    {kind::other, none | family::file_item},              // 42 dos_file
+    {kind::other, read_write | family::file_item},        // 43 file_text
+    {kind::other, none | family::report_item},            // 44 report
+    {kind::other, read_write | family::report_item},      // 45 report_text
+    {kind::byte, read_write | family::report_item},       // 46 report_byte
+    {kind::string, read_write | family::report_item},     // 47 report_string
+    {kind::picture, read_write | family::report_item},    // 48 report_picture
+    {kind::other, none | family::screen_structure},       // 49 screen
+    {kind::other, none | family::screen_structure},       // 50
+    {kind::other, none | family::screen_structure},       // 51
+    {kind::other, none | family::screen_structure},       // 52
+    {kind::other, none | family::screen_structure},       // 53
+    {kind::other, none | family::screen_structure},       // 54
+    {kind::other, none | family::screen_structure},       // 55 multi_row_field
+    {kind::other, read_write | family::screen_structure}, // 56 screen_picture_field2
+}};
 
-constexpr std::uint8_t kind_of(int c) {
-  if (c == code::parameter_slot) return kind::parameter;
-  if (c >= 21 && c <= 28) return static_cast<std::uint8_t>(c - 20);
-  if (c >= 29 && c <= 36) return static_cast<std::uint8_t>(c - 28);
-  if (c >= 13 && c <= 19) return static_cast<std::uint8_t>(c - 11);
-  if (c == code::screen_field || c == code::report_string) return kind::string;
-  if (c == code::screen_picture_field || c == code::report_picture) return kind::picture;
-  if (c == code::report_byte) return kind::byte;
-  return declaration_kind(c);
-}
-
-constexpr std::array<Attribute, code::last + 1> make_table() {
-  std::array<Attribute, code::last + 1> t{};
-  for (int c = 0; c <= code::last; ++c)
-    t[static_cast<std::size_t>(c)] = Attribute{kind_of(c), static_cast<std::uint8_t>(access_of(c) | family_of(c))};
-  return t;
-}
-
-constexpr std::array<Attribute, code::last + 1> table = make_table();
-constexpr Attribute none{0xFF, 0};
+constexpr Attribute unknown{0xFF, 0};
 
 }  // namespace
 
 const Attribute& attribute(std::uint8_t type_code) {
-  return type_code <= code::last ? table[type_code] : none;
+  return type_code <= code::last ? table[type_code] : unknown;
 }
 
 const std::array<Attribute, code::last + 1>& attribute_table() { return table; }

@@ -4,7 +4,7 @@
 
 #include "runtime/core/error_table.h"
 #include "runtime/values/attributes.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/values.h"
@@ -13,70 +13,131 @@ namespace kt::values {
 
 namespace {
 
-constexpr bool holds_data_offset(std::uint8_t c) {
-  return (c >= code::group && c <= code::last_array) || c == code::memo_field || c == code::file_text ||
-         (c >= code::report_text && c <= code::report_picture);
-}
-
-constexpr bool is_screen_field(std::uint8_t c) {
-  return c == code::screen_field_other || c == code::screen_field || c == code::screen_picture_field ||
-         c == code::multi_row_field || c == code::screen_picture_field2;
-}
-
-// Where the kind's own bytes of a variable or array entry start.
-constexpr std::size_t kind_bytes_at(std::uint8_t c) {
-  return c >= code::first_array && c <= code::last_array ? entry::array_kind_bytes : entry::kind_bytes;
-}
-
-// The bytes of an entry that decoding reads, by type code.
-constexpr std::size_t entry_bytes(std::uint8_t c) {
-  constexpr std::size_t value_at = entry::constant_value;
-  switch (c) {
-    case code::screen_field_other: return entry::other_field_length + 1;
-    case code::screen_field: return entry::field_length + 1;
-    case code::screen_picture_field: return entry::field_picture + 2;
-    case code::multi_row_field: return entry::multi_row_count + 1;
-    case code::screen_picture_field2: return entry::field2_picture + 2;
-    case code::byte_constant: return value_at + 1;
-    case code::short_constant: return value_at + 2;
-    case code::long_constant: return value_at + 4;
-    case code::real_constant:
-    case code::decimal_constant: return value_at + 8;
-    case code::string_constant: return entry::string_const_length + 1;
-    case code::picture_constant: return value_at + 1;
-    case code::parameter_slot: return entry::param_slot_size;
-    case code::report_text: return entry::report_text_length + 2;
-    case code::report_picture: return entry::report_picture + 2;
-    case code::report_string: return entry::report_string_length + 1;
-    default: break;
-  }
-  switch (c >= code::first_array && c <= code::last_array ? c - 8 : c) {
-    case code::group:
-    case code::decimal_var:
-    case code::picture_var: return kind_bytes_at(c) + 2;
-    case code::string_var: return kind_bytes_at(c) + 1;
-    default: break;
-  }
-  if (c >= code::first_array && c <= code::last_array) return entry::array_kind_bytes;
-  if (c == code::memo_field) return entry::memo_length + 2;
-  if (c == code::file_text) return entry::file_text_length + 1;
-  if (holds_data_offset(c)) return 4;
-  return 1;
-}
+// How decoding finds an entry's class and length.
+enum class Length : std::uint8_t {
+  none,            // not an operand
+  fixed,           // `at` is the length
+  byte_at,         // a length byte at `at`
+  word_at,         // a 16-bit length at `at`
+  text_at,         // a length byte at `at`, the text following it in the entry
+  picture_at,      // a 16-bit picture handle at `at`: the picture's width
+  inline_picture,  // the coded picture follows the type code
+  decimal_at,      // the digits before and after the point at `at` and `at + 1`
+};
 
 // What decoding needs to know of a type code, looked up once per entry.
 struct Shape {
   std::uint8_t bytes = 1;  // the entry bytes decoding reads
   bool data = false;       // the entry holds a data offset
-  bool screen = false;     // a screen field
+  bool screen = false;     // a screen field: placed on the open screen
+  std::uint8_t value = 0;  // a constant: where its value lies in the entry
+  Length length = Length::none;
+  std::uint8_t at = 0;     // see Length
+  std::uint8_t cls = 0;    // the value class (with a picture: a numeric one)
+  std::uint8_t plain = 0;  // with a picture: the class when it is a string picture
 };
 
-constexpr std::array<Shape, 256> make_shapes() {
-  std::array<Shape, 256> t{};
-  for (std::size_t c = 0; c < t.size(); ++c) {
-    const auto code = static_cast<std::uint8_t>(c);
-    t[c] = Shape{static_cast<std::uint8_t>(entry_bytes(code)), holds_data_offset(code), is_screen_field(code)};
+constexpr std::size_t width_of(Length l) {
+  switch (l) {
+    case Length::byte_at:
+    case Length::text_at: return 1;
+    case Length::word_at:
+    case Length::picture_at:
+    case Length::decimal_at: return 2;
+    default: return 0;
   }
+}
+
+constexpr Shape rule(Length l, std::size_t at, std::uint8_t c, std::uint8_t plain = 0) {
+  Shape s;
+  s.length = l;
+  s.at = static_cast<std::uint8_t>(at);
+  s.cls = c;
+  s.plain = plain;
+  s.bytes = static_cast<std::uint8_t>(at + width_of(l));
+  return s;
+}
+constexpr Shape fixed(std::uint8_t c, std::size_t length) {
+  Shape s = rule(Length::fixed, length, c);
+  s.bytes = 1;
+  return s;
+}
+constexpr Shape picture_at(std::size_t at, std::uint8_t with, std::uint8_t plain) {
+  return rule(Length::picture_at, at, with, plain);
+}
+// A value in the data area, its 3-byte offset after the type code.
+constexpr Shape in_data(Shape s) {
+  s.data = true;
+  s.bytes = std::max(s.bytes, static_cast<std::uint8_t>(entry::data_offset + 3));
+  return s;
+}
+// An array of the kind of `s`: the kind's own bytes come after the offset of
+// its dimension record.
+constexpr Shape array_of(Shape s) {
+  constexpr std::size_t shift = entry::array_kind_bytes - entry::kind_bytes;
+  if (s.length == Length::fixed) {
+    s.bytes = entry::array_kind_bytes;
+  } else {
+    s.at = static_cast<std::uint8_t>(s.at + shift);
+    s.bytes = static_cast<std::uint8_t>(s.bytes + shift);
+  }
+  return s;
+}
+// A constant whose value (of `length` bytes) follows the type code.
+constexpr Shape constant(std::uint8_t c, std::size_t length) {
+  Shape s = fixed(c, length);
+  s.value = entry::constant_value;
+  s.bytes = static_cast<std::uint8_t>(entry::constant_value + length);
+  return s;
+}
+constexpr Shape screen_field(Shape s, std::size_t bytes) {
+  s.screen = true;
+  s.bytes = static_cast<std::uint8_t>(bytes);
+  return s;
+}
+
+constexpr std::array<Shape, 256> make_shapes() {
+  namespace e = entry;
+  std::array<Shape, 256> t{};
+  t[code::screen_field_other] =
+      screen_field(rule(Length::byte_at, e::other_field_length, cls::screen_field), e::other_field_length + 1);
+  t[code::screen_field] = screen_field(rule(Length::byte_at, e::field_length, cls::screen_field), e::field_length + 1);
+  t[code::screen_picture_field] =
+      screen_field(picture_at(e::field_picture, cls::screen_picture, cls::screen_field), e::field_picture + 2);
+  t[code::multi_row_field] =
+      screen_field(rule(Length::byte_at, e::field_length, cls::screen_field), e::multi_row_count + 1);
+  t[code::screen_picture_field2] =
+      screen_field(picture_at(e::field2_picture, cls::screen_picture, cls::screen_field), e::field2_picture + 2);
+
+  t[code::byte_constant] = constant(cls::byte_var, 1);
+  t[code::short_constant] = constant(cls::short_var, 2);
+  t[code::long_constant] = constant(cls::long_var, 4);
+  t[code::real_constant] = constant(cls::real_var, 8);
+  t[code::decimal_constant] = constant(cls::real_var, 8);
+  t[code::string_constant] = rule(Length::text_at, e::string_const_length, cls::string_var);
+  t[code::string_constant].value = e::string_const_text;
+  t[code::picture_constant] = rule(Length::inline_picture, e::constant_value, cls::picture_string, cls::string_var);
+  t[code::picture_constant].value = e::constant_value;
+  t[code::picture_constant].bytes = e::constant_value + 1;
+  t[code::parameter_slot].bytes = e::param_slot_size;  // decoded as the argument it names
+
+  t[code::group] = in_data(rule(Length::word_at, e::kind_bytes, cls::string_var));
+  t[code::byte_var] = in_data(fixed(cls::byte_var, 1));
+  t[code::short_var] = in_data(fixed(cls::short_var, 2));
+  t[code::long_var] = in_data(fixed(cls::long_var, 4));
+  t[code::real_var] = in_data(fixed(cls::real_var, 8));
+  t[code::decimal_var] = in_data(rule(Length::decimal_at, e::kind_bytes, cls::decimal_var));
+  t[code::string_var] = in_data(rule(Length::byte_at, e::kind_bytes, cls::string_var));
+  t[code::picture_var] = in_data(picture_at(e::kind_bytes, cls::picture_string, cls::string_var));
+  for (std::size_t c = code::first_array; c <= code::last_array; ++c)
+    t[c] = array_of(t[c - (code::first_array - code::group)]);
+
+  t[code::memo_field] = in_data(rule(Length::word_at, e::memo_length, cls::string_var));
+  t[code::file_text] = in_data(rule(Length::byte_at, e::file_text_length, cls::string_var));
+  t[code::report_text] = in_data(rule(Length::word_at, e::report_text_length, cls::string_var));
+  t[code::report_byte] = in_data(fixed(cls::byte_var, 1));
+  t[code::report_string] = in_data(rule(Length::byte_at, e::report_string_length, cls::string_var));
+  t[code::report_picture] = in_data(picture_at(e::report_picture, cls::picture_string, cls::string_var));
   return t;
 }
 
@@ -186,10 +247,8 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
   std::uint8_t* addr = nullptr;
   if (shape.data) {
     addr = element ? element : mod.data.data() + le::get_offset3(e + entry::data_offset);
-  } else if (c == code::string_constant) {
-    addr = const_cast<std::uint8_t*>(e + entry::string_const_text);
-  } else if (c >= code::byte_constant && c <= code::picture_constant) {
-    addr = const_cast<std::uint8_t*>(e + entry::constant_value);
+  } else if (shape.value != 0) {
+    addr = const_cast<std::uint8_t*>(e + shape.value);
   }
 
   const Attribute& a = attribute(c);
@@ -199,66 +258,41 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
 
   // A picture-bearing entry whose picture is a string picture is a plain
   // string (or plain screen field).
-  auto take_picture = [&](Handle ph, std::uint8_t with, std::uint8_t plain) {
-    const std::uint8_t* p = picture_of(ph);
-    if (!p) fail(err::invalid_handle);
+  auto take_picture = [&](const std::uint8_t* p) {
     const PictureView pv(p);
     d.length = static_cast<std::uint16_t>(pv.width());
     if (pv.is_string()) {
-      d.cls = plain;
+      d.cls = shape.plain;
     } else {
-      d.cls = with;
+      d.cls = shape.cls;
       d.picture = p;
     }
   };
 
-  if (shape.screen) {
-    fill_screen_field(d, m, offset, e);
-    if (c == code::screen_picture_field) take_picture(le::get16(e + entry::field_picture), cls::screen_picture, cls::screen_field);
-    if (c == code::screen_picture_field2) take_picture(le::get16(e + entry::field2_picture), cls::screen_picture, cls::screen_field);
-    return;
-  }
-
-  const bool array = c >= code::first_array && c <= code::last_array;
-  const std::uint8_t base = array ? static_cast<std::uint8_t>(c - 8) : c;
-  const std::uint8_t* kb = e + (array ? entry::array_kind_bytes : entry::kind_bytes);
-  switch (base) {
-    case code::byte_constant: d.cls = cls::byte_var, d.length = 1; break;
-    case code::short_constant: d.cls = cls::short_var, d.length = 2; break;
-    case code::long_constant: d.cls = cls::long_var, d.length = 4; break;
-    case code::real_constant:
-    case code::decimal_constant: d.cls = cls::real_var, d.length = 8; break;
-    case code::string_constant:
-      d.cls = cls::string_var, d.length = e[entry::string_const_length];
-      entry_at(m, offset, entry::string_const_text + d.length);
+  if (shape.screen) fill_screen_field(d, m, offset, e);
+  switch (shape.length) {
+    case Length::fixed: d.cls = shape.cls, d.length = shape.at; break;
+    case Length::byte_at: d.cls = shape.cls, d.length = e[shape.at]; break;
+    case Length::word_at: d.cls = shape.cls, d.length = le::get16(e + shape.at); break;
+    case Length::text_at:
+      d.cls = shape.cls, d.length = e[shape.at];
+      entry_at(m, offset, shape.value + d.length);
       break;
-    case code::picture_constant:
-      d.cls = cls::picture_string;
-      d.picture = addr;
-      d.length = addr[picture::width];
-      entry_at(m, offset, 1 + picture::coded_size(d.length));
-      if (PictureView(addr).is_string()) d.cls = cls::string_var, d.picture = nullptr;
+    case Length::picture_at: {
+      const std::uint8_t* p = picture_of(le::get16(e + shape.at));
+      if (!p) fail(err::invalid_handle);
+      take_picture(p);
       break;
-    case code::group: d.cls = cls::string_var, d.length = le::get16(kb); break;
-    case code::byte_var: d.cls = cls::byte_var, d.length = 1; break;
-    case code::short_var: d.cls = cls::short_var, d.length = 2; break;
-    case code::long_var: d.cls = cls::long_var, d.length = 4; break;
-    case code::real_var: d.cls = cls::real_var, d.length = 8; break;
-    case code::decimal_var:
-      d.cls = cls::decimal_var, d.i = kb[0], d.d = kb[1];
+    }
+    case Length::inline_picture:
+      entry_at(m, offset, shape.value + picture::coded_size(addr[picture::width]));
+      take_picture(addr);
+      break;
+    case Length::decimal_at:
+      d.cls = shape.cls, d.i = e[shape.at], d.d = e[shape.at + 1];
       d.length = static_cast<std::uint16_t>(decimal_bytes(d.i, d.d));
       break;
-    case code::string_var: d.cls = cls::string_var, d.length = kb[0]; break;
-    case code::picture_var: take_picture(le::get16(kb), cls::picture_string, cls::string_var); break;
-    case code::memo_field: d.cls = cls::string_var, d.length = le::get16(e + entry::memo_length); break;
-    case code::file_text: d.cls = cls::string_var, d.length = e[entry::file_text_length]; break;
-    case code::report_text: d.cls = cls::string_var, d.length = le::get16(e + entry::report_text_length); break;
-    case code::report_byte: d.cls = cls::byte_var, d.length = 1; break;
-    case code::report_string: d.cls = cls::string_var, d.length = e[entry::report_string_length]; break;
-    case code::report_picture:
-      take_picture(le::get16(e + entry::report_picture), cls::picture_string, cls::string_var);
-      break;
-    default: fail(err::internal_unreadable);  // not an operand
+    case Length::none: fail(err::internal_unreadable);  // not an operand
   }
   if (shape.data && !element) {
     // The value lies wholly in the data area.
@@ -270,11 +304,6 @@ void Values::decode_entry_into(Descriptor& d, ModuleId m, std::uint16_t offset, 
 void Values::fill_screen_field(Descriptor& d, ModuleId m, std::uint16_t offset, const std::uint8_t* e) {
   d.cls = cls::screen_field;
   d.attr = e[entry::field_colour];
-  if (e[0] == code::screen_field_other) {
-    d.length = e[entry::other_field_length];
-  } else if (e[0] == code::screen_field || e[0] == code::multi_row_field) {
-    d.length = e[entry::field_length];
-  }
   if (!screen_host_) return;
   const auto place = screen_host_->place_field(FieldRef{m, offset, e});
   if (!place) return;

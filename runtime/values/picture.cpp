@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::values {
 

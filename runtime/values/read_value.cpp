@@ -1,7 +1,7 @@
 // The source side of the conversion matrix.
 #include <algorithm>
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/number_text.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "runtime/core/error_table.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/compare.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/values.h"

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "runtime/core/error_table.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::values {
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/number_text.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/memo_engine.h"
 #include "tests/files/harness.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/memo_file.h"
 #include "platform/dos_files.h"
 #include "tests/support/scratch_dir.h"

@@ -35,10 +35,10 @@ void fill(files::FileVar& f, const std::string& name, const std::string& code, s
   std::fill(f.record.begin(), f.record.end(), std::uint8_t{' '});
   std::copy(name.begin(), name.end(), f.record.begin());
   std::copy(code.begin(), code.end(), f.record.begin() + 10);
-  files::le::put32(f.record, 14, static_cast<std::uint32_t>(num));
+  le::put32(f.record, 14, static_cast<std::uint32_t>(num));
 }
 
-std::uint32_t entry_count_on_disk(const std::string& key_path) { return files::le::get32(read_bytes(key_path), 4); }
+std::uint32_t entry_count_on_disk(const std::string& key_path) { return le::get32(read_bytes(key_path), 4); }
 
 class PeopleFile : public ::testing::Test {
  protected:

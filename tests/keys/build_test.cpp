@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/key_format.h"
 #include "keys/build.h"
 #include "tests/files/harness.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/data_format.h"
 
 namespace kt::files {

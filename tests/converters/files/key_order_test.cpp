@@ -68,13 +68,13 @@ class ListKeys : public KeyEngine {
   std::uint32_t first_or_nth_entry(FileVar& file, std::uint32_t n) override {
     auto& list = entries[static_cast<std::size_t>(file.fcb.sequence_key)];
     if (n == 0 || n > list.size()) return 0;
-    file.fcb.walk_index = n - 1;
+    file.fcb.walk.index = n - 1;
     return list[n - 1].second;
   }
   std::uint32_t next_entry(FileVar& file) override {
     auto& list = entries[static_cast<std::size_t>(file.fcb.sequence_key)];
-    if (file.fcb.walk_index + 1 >= list.size()) return file.fcb.hdr.record_count + 1;
-    return list[++file.fcb.walk_index].second;
+    if (file.fcb.walk.index + 1 >= list.size()) return file.fcb.hdr.record_count + 1;
+    return list[++file.fcb.walk.index].second;
   }
   std::uint32_t last_entry(FileVar&, std::size_t k) override {
     return entries[k].empty() ? 0 : entries[k].back().second;

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 
@@ -207,6 +207,23 @@ TEST_F(OpenChecks, ReadOnlyFileOpensWith67AndAnImplicitOpenHalts) {
   Halt halt = halt_of([&] { h.engine->SET(*a); });
   EXPECT_EQ(halt.code, 67);
   EXPECT_EQ(halt.text, h.path("DATAPRO.DAT"));
+}
+
+// The keys of a read-only data file open read-only too; a halt while they
+// open lists the data file with its read-only mark.
+TEST_F(OpenChecks, KeyHaltDuringAReadOnlyOpenListsTheReadOnlyMark) {
+  auto k1 = read_bytes(h.path("DATAPRO.K01"));
+  k1[KeyHeader::off_attr] ^= 0x10;
+  write_bytes(h.path("DATAPRO.K01"), k1);
+  for (const char* n : {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02"}) ::chmod(h.path(n).c_str(), 0444);
+  auto a = h.file(converters::PRS(), "DATAPRO");
+  Halt halt = halt_of([&] { h.engine->OPEN(*a); });
+  EXPECT_EQ(halt.code, 42);
+  EXPECT_EQ(halt.text, h.path("DATAPRO.K01"));
+  const auto lines = h.engine->table().listing();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].kind, "FILE");
+  EXPECT_EQ(lines[0].flags, "  R");
 }
 
 TEST_F(OpenChecks, MissingFileIsReturnedAsDosError2) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "converters/common/declarations_profile.h"
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "tests/files/harness.h"
 #include "runtime/core/std_date.h"
 

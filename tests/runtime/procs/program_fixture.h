@@ -15,12 +15,11 @@
 #include "converters/common/control.h"
 #include "runtime/core/core.h"
 #include "runtime/procs/layout.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "tests/support/test_program.h"
 
 namespace kt::testing {
 
-namespace le = values::le;
 using procs::Handle;
 
 // Bytes appended to a module's table or data area; handles are offsets.

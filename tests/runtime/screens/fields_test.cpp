@@ -2,6 +2,7 @@
 
 #include "rig.h"
 #include "runtime/screens/screen_builder.h"
+#include "tests/runtime/values/pictures.h"
 
 namespace kt::screens {
 namespace {
@@ -9,8 +10,24 @@ namespace {
 namespace b = build;
 using testing::Rig;
 
-TEST(NumericPicture, CounterOfNinePositions) {
-  const auto p = NumericPicture::counter(9);
+// A screen with one numeric field of the given picture at display row 4,
+// column 7.
+struct NumberScreen {
+  explicit NumberScreen(std::vector<std::uint8_t> picture) {
+    s.height = 5;
+    s.width = 40;
+    s.row = [] { return 3L; };
+    s.col = [] { return 5L; };
+    s.elements.push_back(b::numeric_field(2, 3, std::move(picture)));
+  }
+  ScreenStructure s;
+};
+
+TEST(ScreenNumbers, CounterOfNinePositions) {
+  Rig rig;
+  NumberScreen n(values::counter_picture(9));
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(n.s);
   struct Case {
     double value;
     const char* shown;
@@ -20,26 +37,64 @@ TEST(NumericPicture, CounterOfNinePositions) {
       {123456789, "123456789"}, {1234567890, "*********"}, {99999999999.0, "*********"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(format_picture(p, c.value), c.shown) << c.value;
+    ASSERT_TRUE(sc.write_number(n.s, 0, 1, c.value));
+    EXPECT_EQ(rig.text(4, 7, 9), c.shown) << c.value;
     if (c.value < 1e9) {
-      EXPECT_EQ(read_picture(p, c.shown), c.value);
+      EXPECT_EQ(sc.read_number(n.s, 0, 1), c.value);
     }
   }
 }
 
-TEST(NumericPicture, LeadingZerosWhereThePositionKeepsThem) {
-  NumericPicture p = NumericPicture::counter(5);
-  p.kind_word = 0;  // 0 no longer blank
-  p.positions[1].kind = picture_kind::digit;  // a zero shows here
-  EXPECT_EQ(format_picture(p, 0), " 0  0");
-  EXPECT_EQ(format_picture(p, 12), " 0 12");
-  EXPECT_EQ(format_picture(p, -12), " 0 12");
+TEST(ScreenNumbers, LeadingZerosWhereThePositionKeepsThem) {
+  std::vector<std::uint8_t> p = values::counter_picture(5, false);  // 0 no longer blank
+  p[values::picture::positions + 2 * 1 + 1] = values::picture::digit;  // a zero shows here
+  Rig rig;
+  NumberScreen n(p);
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(n.s);
+  sc.write_number(n.s, 0, 1, 0);
+  EXPECT_EQ(rig.text(4, 7, 5), " 0  0");
+  sc.write_number(n.s, 0, 1, 12);
+  EXPECT_EQ(rig.text(4, 7, 5), " 0 12");
+  sc.write_number(n.s, 0, 1, -12);
+  EXPECT_EQ(rig.text(4, 7, 5), " 0-12");
 }
 
-TEST(NumericPicture, ReadsBlanksAsZero) {
-  const auto p = NumericPicture::counter(6);
-  EXPECT_EQ(read_picture(p, "      "), 0);
-  EXPECT_EQ(read_picture(p, "  1 05"), 1005);
+TEST(ScreenNumbers, ReadsBlanksAsZero) {
+  Rig rig;
+  NumberScreen n(values::counter_picture(6));
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(n.s);
+  sc.write_field(n.s, 0, 1, "      ");
+  EXPECT_EQ(sc.read_number(n.s, 0, 1), 0);
+  sc.write_field(n.s, 0, 1, "  1 05");
+  EXPECT_EQ(sc.read_number(n.s, 0, 1), 1005);
+}
+
+// The sign and the decimals of a value reach the screen, and come back.
+TEST(ScreenNumbers, NegativeAndDecimalValuesAreShownWhole) {
+  Rig rig;
+  NumberScreen counter(values::counter_picture(9));
+  NumberScreen money(values::testing::money_picture());
+  auto& sc = rig.screens();
+  sc.OPEN_SCREEN(counter.s);
+  sc.write_number(counter.s, 0, 1, -42);
+  EXPECT_EQ(rig.text(4, 7, 9), "      -42");
+  EXPECT_EQ(sc.read_number(counter.s, 0, 1), -42);
+  sc.CLOSE_SCREEN(counter.s);
+
+  std::string bound = "-7.5";
+  money.s.elements[0].variable = {[&] { return bound; }, [&](std::string_view v) { bound = v; }};
+  sc.OPEN_SCREEN(money.s);
+  sc.SHOW_FIELDS();
+  EXPECT_EQ(rig.text(4, 7, 10), "     -7.50");
+  EXPECT_EQ(sc.read_number(money.s, 0, 1), -7.5);
+  sc.write_number(money.s, 0, 1, 1234.5);
+  EXPECT_EQ(rig.text(4, 7, 10), "  1,234.50");
+  EXPECT_EQ(sc.read_number(money.s, 0, 1), 1234.5);
+  sc.write_number(money.s, 0, 1, -3.25);
+  EXPECT_EQ(rig.text(4, 7, 10), "     -3.25");
+  EXPECT_EQ(sc.read_number(money.s, 0, 1), -3.25);
 }
 
 // A screen with a string field and a 9-position numeric field, 5 by 40 at
@@ -52,7 +107,7 @@ struct FieldScreen {
     s.row = [] { return 3L; };
     s.col = [] { return 5L; };
     s.elements.push_back(b::string_field(2, 3, 10));
-    s.elements.push_back(b::numeric_field(3, 14, NumericPicture::counter(9)));
+    s.elements.push_back(b::numeric_field(3, 14, values::counter_picture(9)));
   }
   ScreenStructure s;
   static constexpr int text_field = 0;

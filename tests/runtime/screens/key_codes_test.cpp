@@ -11,7 +11,7 @@
 namespace kt::screens {
 namespace {
 
-namespace sf = shift_flag;
+namespace sf = platform::bios::shift;
 
 struct WordCase {
   const char* name;

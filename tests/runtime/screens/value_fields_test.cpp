@@ -25,7 +25,7 @@ struct ValueRig : testing::Rig {
     s.height = 8;
     s.width = 40;
     s.attr = 0x4F;
-    auto count_field = b::numeric_field(6, 26, NumericPicture::counter(9), 0x4F);
+    auto count_field = b::numeric_field(6, 26, values::counter_picture(9), 0x4F);
     bind_entry(count_field, values::global_module, count);
     auto status_field = b::string_field(2, 3, 36, 0x4F);
     bind_entry(status_field, values::global_module, status);

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/statements.h"

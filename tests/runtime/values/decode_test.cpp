@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "runtime/values/attributes.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"
@@ -116,6 +116,51 @@ TEST_F(ValuesTest, ConstantsLieInTheirEntries) {
   EXPECT_EQ(d.cls, cls::string_var);
   EXPECT_EQ(d.length, 3);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.addr), 3), "ABC");
+}
+
+// Every code that holds its value in the data area, as raw entries: the class
+// and length decoding gives each, and the value's place (data offset 0x10).
+TEST_F(ValuesTest, EveryDataCodeDecodesToItsClassAndLength) {
+  g.reserve(0x400);
+  const Handle pic = g.picture_constant(counter_picture(5));
+  const auto lo = static_cast<std::uint8_t>(pic & 0xFF), hi = static_cast<std::uint8_t>(pic >> 8);
+  struct Case {
+    std::vector<std::uint8_t> entry;
+    std::uint8_t cls;
+    std::uint16_t length;
+  };
+  const Case cases[] = {
+      {{code::group, 0, 0x10, 0, 0x2A, 0, 0, 0}, cls::string_var, 42},
+      {{code::byte_var, 0, 0x10, 0}, cls::byte_var, 1},
+      {{code::short_var, 0, 0x10, 0}, cls::short_var, 2},
+      {{code::long_var, 0, 0x10, 0}, cls::long_var, 4},
+      {{code::real_var, 0, 0x10, 0}, cls::real_var, 8},
+      {{code::decimal_var, 0, 0x10, 0, 5, 2}, cls::decimal_var, 4},
+      {{code::string_var, 0, 0x10, 0, 9}, cls::string_var, 9},
+      {{code::picture_var, 0, 0x10, 0, lo, hi}, cls::picture_string, 5},
+      {{29, 0, 0x10, 0, 0, 0, 0, 0x2A, 0}, cls::string_var, 42},  // arrays: the kind's bytes at 7
+      {{30, 0, 0x10, 0, 0, 0, 0}, cls::byte_var, 1},
+      {{31, 0, 0x10, 0, 0, 0, 0}, cls::short_var, 2},
+      {{32, 0, 0x10, 0, 0, 0, 0}, cls::long_var, 4},
+      {{33, 0, 0x10, 0, 0, 0, 0}, cls::real_var, 8},
+      {{34, 0, 0x10, 0, 0, 0, 0, 5, 2}, cls::decimal_var, 4},
+      {{35, 0, 0x10, 0, 0, 0, 0, 9}, cls::string_var, 9},
+      {{36, 0, 0x10, 0, 0, 0, 0, lo, hi}, cls::picture_string, 5},
+      {{code::memo_field, 0, 0x10, 0, 0x2A, 0}, cls::string_var, 42},
+      {{code::file_text, 0, 0x10, 0, 9}, cls::string_var, 9},
+      {{code::report_text, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x2A, 0}, cls::string_var, 42},
+      {{code::report_byte, 0, 0x10, 0}, cls::byte_var, 1},
+      {{code::report_string, 0, 0x10, 0, 0, 0, 9}, cls::string_var, 9},
+      {{code::report_picture, 0, 0x10, 0, 0, 0, lo, hi}, cls::picture_string, 5},
+  };
+  std::uint8_t* base = v.global().data.data();
+  for (const auto& c : cases) {
+    const Handle h = g.raw_entry(c.entry);
+    Descriptor d = v.decode(h, Access::read);
+    EXPECT_EQ(d.cls, c.cls) << "code " << int{c.entry[0]};
+    EXPECT_EQ(d.length, c.length) << "code " << int{c.entry[0]};
+    EXPECT_EQ(d.addr, base + 0x10) << "code " << int{c.entry[0]};
+  }
 }
 
 TEST_F(ValuesTest, PictureEntriesAndStringPictures) {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "fixture.h"
-#include "runtime/values/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "runtime/values/convert.h"
 #include "runtime/values/decimal.h"
 #include "runtime/values/number_text.h"
