@@ -1,12 +1,11 @@
 #include "tools/ktfile/cells.h"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "platform/display.h"
 #include "runtime/core/std_date.h"
 
@@ -47,20 +46,6 @@ Cell real_cell(double v) {
   char buf[40];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   return Cell{CellKind::real, std::string(buf, r.ptr), 0, v};
-}
-
-std::int64_t signed_le(std::span<const std::uint8_t> b) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < b.size(); ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  const unsigned bits = static_cast<unsigned>(8 * b.size());
-  if (bits < 64 && (v >> (bits - 1)) & 1) v |= ~0ull << bits;
-  return static_cast<std::int64_t>(v);
-}
-
-double real_le(std::span<const std::uint8_t> b) {
-  std::uint64_t v = 0;
-  for (std::size_t i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(b[i]) << (8 * i);
-  return std::bit_cast<double>(v);
 }
 
 Cell decimal_cell(std::span<const std::uint8_t> packed, int i, int d) {
@@ -108,13 +93,13 @@ Cell decode_field(const files::FieldDecl& f, std::span<const std::uint8_t> recor
       if (f.length == 1) return integer_cell(b[0]);
       break;
     case files::ftype::short_:
-      if (f.length == 2) return integer_cell(signed_le(b));
+      if (f.length == 2) return integer_cell(le::get_i16(b.data()));
       break;
     case files::ftype::long_:
-      if (f.length == 4) return integer_cell(signed_le(b));
+      if (f.length == 4) return integer_cell(le::get_i32(b.data()));
       break;
     case files::ftype::real:
-      if (f.length == 8) return real_cell(real_le(b));
+      if (f.length == 8) return real_cell(le::get_real(b.data()));
       break;
     case files::ftype::decimal:
       if (f.length == (f.digits + f.places + 2) / 2) return decimal_cell(b, f.digits, f.places);

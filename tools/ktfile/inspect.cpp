@@ -251,7 +251,7 @@ int run_keys(const std::vector<std::string>& argv, std::ostream& out, std::ostre
   auto& kf = t.session->key_files();
   // Index files are opened on first use, as key-order reading opens them.
   auto open_index = [&](std::size_t n) {
-    if (!var.keys[n].open && s.decl.keys[n].is_index()) kf.open(var, n, files::op::set);
+    if (!var.keys[n].open && s.decl.keys[n].is_index()) kf.open(var, n, files::op::set, var.fcb.is_read_only());
     return var.keys[n].open;
   };
 

@@ -1,6 +1,6 @@
 #include "tools/ktfile/reader.h"
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::ktfile {
 
@@ -34,7 +34,7 @@ void DataFile::read_slot(std::uint32_t n, std::vector<std::uint8_t>& buffer, Slo
   if (got < buffer.size()) session_.core().halt(var_.fcb.path, err::invalid_data_file);
   slot.number = n;
   slot.status = buffer[files::record::off_status];
-  slot.link = files::le::get32(buffer, files::record::off_link);
+  slot.link = le::get32(buffer, files::record::off_link);
   slot.deleted = files::record::is_deleted(slot.status);
   slot.data = std::span<const std::uint8_t>(buffer).subspan(files::record::prefix_size);
   slot.memo = {};

@@ -2,12 +2,11 @@
 
 #include <array>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/file_name.h"
 
 namespace kt::ktfile {
 
-namespace le = files::le;
 
 int Schema::field_index(const std::string& label) const {
   for (std::size_t i = 0; i < decl.fields.size(); ++i)

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::ktfile {
 

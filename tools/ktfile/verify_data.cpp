@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/file_name.h"
 #include "keys/key_value.h"
 #include "tools/ktfile/names.h"
@@ -117,7 +117,7 @@ RecordScan verify_data_file(platform::DosFiles& dos, const NationalConfig& natio
     for (std::uint64_t i = 0; i < n && first + i <= slots; ++i) {
       auto r = static_cast<std::uint32_t>(first + i);
       std::span<const std::uint8_t> slot(chunk.data() + i * h.record_length, h.record_length);
-      links[r] = files::le::get32(slot, files::record::off_link);
+      links[r] = le::get32(slot, files::record::off_link);
       if (files::record::is_deleted(slot[files::record::off_status])) {
         deleted[r] = true;
         ++deleted_count;

@@ -2,7 +2,7 @@
 // free blocks: each link in range, no loop, no block in two chains.
 #include <array>
 
-#include "files/bytes.h"
+#include "runtime/core/little_endian.h"
 #include "files/file_name.h"
 #include "files/memo_format.h"
 #include "tools/ktfile/verify.h"
@@ -47,7 +47,7 @@ void verify_memo_file(platform::DosFiles& dos, const Schema& s, const RecordScan
   std::array<std::uint8_t, 4> next{};
   auto next_of = [&](std::uint32_t b) {
     memo.read(files::memo_block::offset(b) + files::memo_block::off_next, next.data(), next.size());
-    return files::le::get32(next, 0);
+    return le::get32(next, 0);
   };
   // Follows one chain from `first`, marking its blocks; `who` names it.
   auto walk = [&](std::uint32_t first, std::uint32_t who, const std::string& what) {
