@@ -80,6 +80,19 @@ TEST(KtfileRecords, DamagedMemoStopsWithTheEnginesFaultAfterTheRecordsBefore) {
   EXPECT_NE(r.err.find(fx.path("TEST.MEM") + ": INVALID MEMO FILE (error 60)"), std::string::npos) << r.err;
 }
 
+TEST(KtfileRecords, DamagedOrMissingKeyFilesDoNotKeepTheRecordsFromBeingRead) {
+  Fixture fx;
+  fx.write();
+  std::filesystem::remove(fx.path("TEST.K01"));
+  Result r = ktfile({"records", fx.path("TEST.DAT")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(lines_of(r.out, "\r\n").size(), 7u) << r.out;
+  EXPECT_NE(r.err.find(fx.path("TEST.DAT") + ": KEY FILE MUST BE REBUILT (error 46) at a key file; the records are read without"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(ktfile({"keys", fx.path("TEST.DAT"), "1"}).code, 1);
+}
+
 TEST(KtfileRecords, UsageErrors) {
   EXPECT_EQ(ktfile({"records"}).code, 2);
   EXPECT_EQ(ktfile({"records", "A.DAT", "--format", "xml"}).code, 2);

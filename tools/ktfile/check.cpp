@@ -92,7 +92,7 @@ void show(const Look& l, std::ostream& out) {
 std::vector<std::string> listed_files(Session& session, const Schema& datapro, std::string& why) {
   std::vector<std::string> names;
   DataFile file(session, datapro);
-  if (why = file.open(); !why.empty()) return names;
+  if (why = file.open(true); !why.empty()) return names;
   int field = datapro.field_index("DATA_FILE");
   if (field < 0) return names;
   why = file.for_each(false, [&](const Slot& slot) {

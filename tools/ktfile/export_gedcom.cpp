@@ -161,7 +161,8 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
     auto c = CensusFields::of(s);
     if (!c) continue;
     DataFile file(session, s);
-    if (why = file.open(); !why.empty()) break;
+    if (why = file.open(true); !why.empty()) break;
+    if (!file.warning().empty()) log << file.warning() << "\n";
     const std::string sour = "@S" + std::to_string(++source) + "@";
     g.pointer(0, sour, "SOUR");
     g.line(1, "TITL", "Census entries of " + split_path(s.path).name);

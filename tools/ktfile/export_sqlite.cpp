@@ -119,7 +119,8 @@ std::string table_name(const Schema& s) {
 // One data file as one table; "" or what stopped it.
 std::string export_table(Session& session, Database& db, const Schema& s, UniqueNames& tables, std::ostream& log) {
   DataFile file(session, s);
-  if (std::string why = file.open(); !why.empty()) return why;
+  if (std::string why = file.open(true); !why.empty()) return why;
+  if (!file.warning().empty()) log << file.warning() << "\n";
   const std::string table = tables.take(table_name(s));
   UniqueNames columns;
   std::vector<std::string> names{columns.take("record")};

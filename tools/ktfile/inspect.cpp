@@ -150,7 +150,8 @@ int run_records(const std::vector<std::string>& argv, std::ostream& out, std::os
   if (!t.schema) return err << "ktfile records: " << t.error << "\n", exit_fault;
   const Schema& s = *t.schema;
   DataFile file(*t.session, s);
-  if (std::string why = file.open(); !why.empty()) return err << "ktfile records: " << why << "\n", exit_fault;
+  if (std::string why = file.open(true); !why.empty()) return err << "ktfile records: " << why << "\n", exit_fault;
+  if (!file.warning().empty()) err << "ktfile records: " << file.warning() << "\n";
 
   std::vector<std::string> names{"record"};
   if (deleted) names.push_back("deleted");

@@ -13,14 +13,34 @@ DataFile::~DataFile() {
   if (var_.fcb.is_open()) session_.guarded([&] { session_.engine().CLOSE(var_); });
 }
 
-std::string DataFile::open() {
+namespace {
+
+// The codes with which OPEN refuses a key file.
+bool key_file_refused(int code) {
+  return code == err::key_file_must_be_rebuilt || code == err::invalid_key_file ||
+         code == err::invalid_key_declaration || code == err::data_file_mismatch;
+}
+
+}  // namespace
+
+std::string DataFile::open(bool records_only) {
   if (std::string refusal = open_refusal(session_.dos(), schema_); !refusal.empty()) return schema_.path + ": " + refusal;
   auto& engine = session_.engine();
+  int code = 0;
   auto failure = session_.guarded([&] {
     engine.OPEN(var_);
-    int code = session_.core().error_code();
-    if (code != 0 && code != err::opened_read_only) session_.core().halt(var_.fcb.path.empty() ? schema_.path : var_.fcb.path, code);
+    code = session_.core().error_code();
   });
+  if (!failure && code != 0 && code != err::opened_read_only) {
+    EngineFailure refused{schema_.path, code};
+    if (records_only && key_file_refused(code)) {
+      warning_ = refused.describe() + " at a key file; the records are read without the key files";
+      var_.fcb.op = files::op::build;
+      failure = session_.guarded([&] { engine.open(var_, files::Purpose::build); });
+    } else {
+      failure = refused;
+    }
+  }
   if (failure && failure->code == err::invalid_filename)
     return failure->describe() + ": the programs name their files with DOS names (8 characters, a dot and 3)";
   return failure ? failure->describe() : "";

@@ -32,8 +32,12 @@ class DataFile {
   ~DataFile();
 
   // Opens the file read-only: "" or what is wrong (the programs' refusal of
-  // a file left in use or with a log, or the engine's failure).
-  std::string open();
+  // a file left in use or with a log, or the engine's failure). With
+  // `records_only`, key files that cannot be opened do not keep the records
+  // from being read: the file is opened as a rebuild of the keys opens it,
+  // without them, and warning() says why.
+  std::string open(bool records_only = false);
+  const std::string& warning() const { return warning_; }
   // Every live record in record order, and the deleted slots as well when
   // `deleted` is set. "" or what stopped the reading.
   std::string for_each(bool deleted, const std::function<void(const Slot&)>& fn);
@@ -46,6 +50,7 @@ class DataFile {
   Session& session_;
   const Schema& schema_;
   files::FileVar var_;
+  std::string warning_;
 };
 
 }  // namespace kt::ktfile
