@@ -99,7 +99,10 @@ class GedcomIntoGramps(unittest.TestCase):
 
     def test_header_names_this_program(self):
         with open(self.ged, encoding="utf-8") as f:
-            head = f.read().split("\n0 ", 1)[0]
+            text = f.read()
+        head = text.split("\n0 ", 1)[0]
+        # The census file's source carries the description DATAPRO.DAT gives it.
+        self.assertRegex(text, r"\n1 TITL Census entries of %s \(\w+ County \d+\)\n" % self.census)
         self.assertIn("1 SOUR KTFILE", head)
         self.assertIn("2 NAME ktfile", head)
         self.assertIn("2 VERS 5.5.1", head)

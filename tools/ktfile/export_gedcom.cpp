@@ -132,6 +132,25 @@ std::string today() {
   return buf;
 }
 
+// The descriptions the data profile gives the census files, by upper-case
+// file name ("KINGS185.DAT" -> "Kings County 1850").
+std::map<std::string, std::string> descriptions(Session& session, const std::vector<Schema>& files) {
+  std::map<std::string, std::string> out;
+  for (const auto& s : files) {
+    int name = s.field_index("DATA_FILE"), desc = s.field_index("DESC");
+    if (name < 0 || desc < 0 || CensusFields::of(s)) continue;
+    DataFile file(session, s);
+    if (!file.open(true).empty()) continue;
+    file.for_each(false, [&](const Slot& slot) {
+      std::string n = trim(decode_field(s.decl.fields[static_cast<std::size_t>(name)], slot.data).text);
+      if (n.find('.') == std::string::npos) n += ".DAT";
+      for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out[n] = trim(decode_field(s.decl.fields[static_cast<std::size_t>(desc)], slot.data).text);
+    });
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& out_path,
@@ -155,6 +174,7 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
   g.pointer(0, "@U1@", "SUBM");
   g.line(1, "NAME", "ktfile");
 
+  const auto described = descriptions(session, files);
   std::string why;
   unsigned person = 0, source = 0;
   for (const auto& s : files) {
@@ -165,7 +185,11 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
     if (!file.warning().empty()) log << file.warning() << "\n";
     const std::string sour = "@S" + std::to_string(++source) + "@";
     g.pointer(0, sour, "SOUR");
-    g.line(1, "TITL", "Census entries of " + split_path(s.path).name);
+    std::string file_name = split_path(s.path).name, upper = file_name;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto d = described.find(upper);
+    g.line(1, "TITL", "Census entries of " + file_name +
+                          (d != described.end() && !d->second.empty() ? " (" + d->second + ")" : ""));
     unsigned people = 0;
     why = file.for_each(false, [&](const Slot& slot) {
       auto text = [&](int i) { return i < 0 ? std::string() : trim(decode_field(s.decl.fields[static_cast<std::size_t>(i)], slot.data).text); };
