@@ -24,6 +24,10 @@ std::string text_of(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
+std::string text_of_name(const std::string& stored) {
+  return text_of({reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()});
+}
+
 std::string hex_of(std::span<const std::uint8_t> bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
   std::string out;

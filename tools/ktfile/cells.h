@@ -24,6 +24,8 @@ struct Cell {
 
 // Code page 437 text to UTF-8, trailing blanks (and zero bytes) trimmed.
 std::string text_of(std::span<const std::uint8_t> bytes);
+// The same for a name as the file stores it (code page 437 bytes in a string).
+std::string text_of_name(const std::string& stored);
 std::string hex_of(std::span<const std::uint8_t> bytes);
 
 // A field's stored bytes decoded by its type code: 1 LONG, 2 REAL, 3 STRING,

@@ -126,7 +126,7 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
   std::vector<std::string> names{columns.take("record")};
   std::string create = "CREATE TABLE " + quoted(table) + " (" + quoted(names[0]) + " INTEGER PRIMARY KEY";
   for (const auto& f : s.decl.fields) {
-    names.push_back(columns.take(text_of({reinterpret_cast<const std::uint8_t*>(f.label.data()), f.label.size()})));
+    names.push_back(columns.take(text_of_name(f.label)));
     create += ", " + quoted(names.back()) + " " + column_type(f);
   }
   if (s.has_memo()) {

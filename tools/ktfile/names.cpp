@@ -7,6 +7,10 @@
 
 namespace kt::ktfile {
 
+std::string pad(const std::string& s, std::size_t width) {
+  return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
+}
+
 std::string type_name(std::uint8_t t) {
   switch (t) {
     case files::ftype::long_: return "LONG";

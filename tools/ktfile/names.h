@@ -12,6 +12,8 @@
 
 namespace kt::ktfile {
 
+// `s` padded with blanks to `width` columns.
+std::string pad(const std::string& s, std::size_t width);
 // "STRING", "LONG", ... or "type N".
 std::string type_name(std::uint8_t type_code);
 // The attributes word's set bits in words: "create, reclaim, memo".

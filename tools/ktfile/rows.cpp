@@ -90,4 +90,10 @@ std::unique_ptr<RowWriter> make_row_writer(RowFormat format, std::ostream& out) 
   return std::make_unique<CsvWriter>(out);
 }
 
+bool parse_row_format(const std::string& name, RowFormat& format) {
+  if (name != "csv" && name != "jsonl") return false;
+  format = name == "jsonl" ? RowFormat::jsonl : RowFormat::csv;
+  return true;
+}
+
 }  // namespace kt::ktfile

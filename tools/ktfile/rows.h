@@ -22,6 +22,8 @@ class RowWriter {
 };
 
 std::unique_ptr<RowWriter> make_row_writer(RowFormat format, std::ostream& out);
+// The format a --format value names: "csv" or "jsonl"; false for another.
+bool parse_row_format(const std::string& name, RowFormat& format);
 
 std::string csv_field(const std::string& text);
 std::string json_string(const std::string& text);
