@@ -216,3 +216,34 @@ TEST(KtfileVerify, UsageErrors) {
 
 }  // namespace
 }  // namespace kt::ktfile::testing
+
+namespace kt::ktfile::testing {
+namespace {
+
+// Bytes of the three files overwritten at random: every command ends with
+// an answer, whatever the damage.
+TEST(KtfileVerify, RandomDamageNeverCrashesOrHangs) {
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (int round = 0; round < 200; ++round) {
+    Fixture fx;
+    for (int n = 0; n < 4; ++n) {
+      Bytes& b = next() % 3 == 0 ? fx.data : next() % 2 ? fx.memo : fx.key;
+      // Half of them in the headers, where a byte decides the most.
+      const std::size_t at = next() % 2 ? next() % std::min<std::size_t>(b.size(), 100) : next() % b.size();
+      b[at] = static_cast<std::uint8_t>(next());
+    }
+    fx.write();
+    for (auto args : std::vector<std::vector<std::string>>{{"verify", fx.dir},
+                                                           {"records", fx.path("TEST.DAT"), "--deleted", "--raw"},
+                                                           {"keys", fx.path("TEST.DAT"), "1"}}) {
+      Result r = ktfile(args);
+      // A key count damaged to 0 leaves no key 1 to ask for: a usage error.
+      const bool no_such_key = args[0] == "keys" && r.code == 2 && r.err.find("has no key") != std::string::npos;
+      ASSERT_TRUE(r.code == 0 || r.code == 1 || no_such_key) << "round " << round << " " << args[0] << ": " << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kt::ktfile::testing

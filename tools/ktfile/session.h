@@ -43,7 +43,8 @@ class Session {
   const NationalConfig& national() const { return program_.core.national(); }
 
   // Runs `body`; a halt of the engine inside it becomes the returned
-  // failure (nothing is shown or written), else returns nullopt.
+  // failure (nothing is shown or written, every file is closed), else
+  // returns nullopt.
   std::optional<EngineFailure> guarded(const std::function<void()>& body);
 
  private:
