@@ -32,6 +32,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/critical_error.h"
+#include "platform/file_faults.h"
+
 namespace kt::platform {
 
 // Access and sharing mode byte of the DOS open service.
@@ -136,6 +139,9 @@ class DosFiles {
   std::uint16_t last_error() const { return last_error_; }
   std::uint16_t extended_error() const { return extended_error_; }
   void set_last_error(std::uint16_t e) { last_error_ = e; extended_error_ = e; }
+  // Puts back an extended error saved before requests that were no part of
+  // the one it belongs to.
+  void restore_extended_error(std::uint16_t e) { extended_error_ = e; }
 
   // Full POSIX path of a DOS name: drive and separators translated, relative
   // names qualified with the current directory, every existing component
@@ -150,9 +156,35 @@ class DosFiles {
   // Whether the path names an existing directory.
   bool is_directory(const std::string& path);
 
+  // Asked when an open, create, read or write fails in a way a person can
+  // mend (critical_type_of): retry repeats the request from where it began;
+  // any other answer lets the failure stand. Never asked for a close: the
+  // kernel reports a failed writeback once, so a repeated flush would report
+  // success for data that never reached the disk.
+  void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler_ = std::move(handler); }
+  // Faults to inject (none when null); the services count their calls in it.
+  void set_faults(FileFaults* faults) { faults_ = faults; }
+  // The errno of the last failure that came from the system (0 for none).
+  int last_errno() const { return last_errno_; }
+
  private:
   struct Impl;
-  void begin_request() { last_error_ = 0; }
+  void begin_request() {
+    last_error_ = 0;
+    last_errno_ = 0;
+  }
+  int fail_errno(int err) {
+    last_errno_ = err;
+    return fail(dos_error_from_errno(err));
+  }
+  // The errno an injected fault asks this call to fail with, or 0.
+  int injected(FileService s) { return faults_ != nullptr ? faults_->next(s) : 0; }
+  // After a failed request: whether the handler says to repeat it.
+  bool retry(const std::string& path, bool write);
+  int open_once(const std::string& path, std::uint8_t access_and_sharing);
+  int create_once(const std::string& path);
+  long read_once(int handle, void* buffer, std::size_t n);
+  int write_once(int handle, const void* buffer, std::size_t n);
   int fail(std::uint16_t error, std::uint16_t extended) {
     last_error_ = error;
     extended_error_ = extended;
@@ -164,6 +196,9 @@ class DosFiles {
   std::uint16_t last_error_ = 0;
   std::uint16_t extended_error_ = 0;
   bool refuse_changes_ = false;
+  int last_errno_ = 0;
+  CriticalErrorHandler critical_handler_;
+  FileFaults* faults_ = nullptr;
 };
 
 }  // namespace kt::platform

@@ -1,36 +1,28 @@
 // uplift67: converts the KINTALLY installation in the current directory from
 // file version 6.x to 7.x.
-#include <cstring>
-#include <iostream>
-
 #include "converters/upgrade67/uplift67.h"
+#include "runtime/startup/converter_main.h"
+
+#ifndef KT_FILE_FAULTS_BUILD
+#define KT_FILE_FAULTS_BUILD 0
+#endif
 
 namespace {
 
-constexpr const char* usage =
-    "Usage: uplift67\n"
-    "Converts the KINTALLY files in the current directory from version 6.x to 7.x:\n"
-    "PROFILE.DAT, DATAPRO.DAT and every census data file DATAPRO.DAT lists.\n"
-    "Start it in the directory that holds the files. Enter converts, Esc leaves\n"
-    "without touching a file. Keys may come from a pipe (CR is Enter, the end of\n"
-    "the input is Esc).\n"
-    "Exit codes: 0 done or left, 70 stopped with Ctrl+C, 255 stopped by an error\n"
-    "(the message is also appended to VORDANE.DMP).\n";
+constexpr kt::startup::ProgramDescription description{
+    "uplift67", "2.1", "Version 2.1 Release 2108",
+    "Converts the KINTALLY files in the current directory (or in DIR) from version 6.x\n"
+    "to 7.x: PROFILE.DAT, DATAPRO.DAT and every census data file DATAPRO.DAT lists.\n"
+    "Enter converts, Esc leaves without touching a file. Keys may come from a pipe\n"
+    "(CR is Enter, the end of the input is Esc).\n"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << usage;
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::cout << "uplift67 (VORDANE Version 2.1 Release 2108)\n";
-      return 0;
-    }
-  }
-  auto platform = kt::platform::Platform::terminal();
-  kt::upgrade67::Uplift67 program(*platform);
-  return program.run();
+  return kt::startup::converter_main(argc, argv, description, {.faults_from_environment = KT_FILE_FAULTS_BUILD != 0},
+                                     [](kt::platform::Platform& platform, const kt::startup::OwnOptions& options) {
+                                       kt::upgrade67::Uplift67 program(platform);
+                                       program.set_command_line(options.dos_arguments);
+                                       return program.run();
+                                     });
 }

@@ -2,15 +2,12 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
-#include <cstdlib>
 #include <sstream>
-#include <vector>
+#include <stdexcept>
 
-#include "runtime/core/little_endian.h"
+#include "runtime/startup/options_ctl.h"
 
 namespace kt::ktfile {
 
@@ -27,7 +24,7 @@ Session::Session(const std::string& installation_dir)
   platform_->files.refuse_changes();
   // ktfile reports on standard error; it writes no dump report.
   program_.core.set_dump_path("/dev/null");
-  load_national(platform_->files, "", program_.core.national());
+  startup::load_options(platform_->files, startup::Environment::of_process(), program_.core.national());
 }
 
 Session::~Session() { program_.core.run_exit_path(0); }
@@ -45,43 +42,6 @@ std::optional<EngineFailure> Session::guarded(const std::function<void()>& body)
     return EngineFailure{e.text, e.error_code};
   }
   return std::nullopt;
-}
-
-namespace {
-
-constexpr std::array<std::uint8_t, 4> options_signature = {0x86, 0xA7, 0x00, 0x00};
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
-
-}  // namespace
-
-void load_national(platform::DosFiles& dos, const std::string& dir, NationalConfig& national) {
-  std::vector<std::string> places{join(dir, "OPTIONS.CTL")};
-  if (const char* path = std::getenv("PATH")) {
-    std::string p = path;
-    for (std::size_t at = 0; at <= p.size();) {
-      std::size_t end = p.find(':', at);
-      if (end == std::string::npos) end = p.size();
-      if (end > at) places.push_back(join(p.substr(at, end - at), "OPTIONS.CTL"));
-      at = end + 1;
-    }
-  }
-  for (const auto& place : places) {
-    int h = dos.open(place, platform::mode::read | platform::mode::deny_write);
-    if (h < 0) continue;
-    std::array<std::uint8_t, 4> sig{};
-    std::vector<std::uint8_t> block(national_block::size);
-    if (dos.read(h, sig.data(), sig.size()) == static_cast<long>(sig.size()) && sig == options_signature) {
-      long got = dos.read(h, block.data(), block.size());
-      if (got > 0) national.apply_block(std::span<const std::uint8_t>(block).first(static_cast<std::size_t>(got)));
-      if (got == static_cast<long>(block.size())) national.collate = true;
-    }
-    dos.close(h);
-    return;
-  }
 }
 
 }  // namespace kt::ktfile

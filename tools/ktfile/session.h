@@ -52,9 +52,4 @@ class Session {
   Program program_;
 };
 
-// Loads OPTIONS.CTL from `dir`, else from the first directory of PATH that
-// holds it, into `national`: the programs' rule (a short or foreign file
-// leaves the built-in block, partly replaced by a short read).
-void load_national(platform::DosFiles& dos, const std::string& dir, NationalConfig& national);
-
 }  // namespace kt::ktfile
