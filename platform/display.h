@@ -83,6 +83,9 @@ class Renderer {
   virtual void resume() {}
   // Stop drawing for good (SIGHUP: the terminal went away).
   virtual void detach() {}
+  // A plain line for the user on the terminal's last line, outside the
+  // program's windows, shown from the next present on; "" takes it away.
+  virtual void set_note(const std::string& text) { (void)text; }
 };
 
 // For tests and for runs whose output is not a terminal: draws nothing,
@@ -91,8 +94,15 @@ class HeadlessRenderer final : public Renderer {
  public:
   void present(const Display&, bool) override { ++presents; }
   void bell() override { ++bells; }
+  void set_note(const std::string& text) override {
+    note = text;
+    if (!text.empty()) ++notes;
+  }
   int presents = 0;
   int bells = 0;
+  std::string note;  // the note shown now
+  int notes = 0;     // notes set
+
 };
 
 // Draws through ncursesw on the controlling terminal (standard output). Falls

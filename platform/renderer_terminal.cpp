@@ -108,8 +108,10 @@ class TerminalRenderer final : public Renderer {
   void suspend() override;
   void resume() override;
   void detach() override;
+  void set_note(const std::string& text) override;
 
  private:
+  void draw_note(int cols);
   void choose_colours();
   void react_to_signals();
   void resize();
@@ -131,6 +133,7 @@ class TerminalRenderer final : public Renderer {
   std::sig_atomic_t seen_resizes_;
   int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
   TerminalGlyphs glyphs_;
+  std::string note_;
 };
 
 TerminalRenderer::TerminalRenderer(SCREEN* screen, const termios& saved)
@@ -270,12 +273,33 @@ void TerminalRenderer::present(const Display& d, bool force) {
       shown = c;
     }
   }
+  if (!note_.empty()) draw_note(COLS);
   show_cursor(d, rows, cols);
   ::wnoutrefresh(stdscr);
   ::doupdate();
   valid_ = true;
   shown_generation_ = d.generation();
   last_frame_ = now;
+}
+
+void TerminalRenderer::set_note(const std::string& text) {
+  if (text == note_) return;
+  note_ = text;
+  valid_ = false;  // drawn anew, and the cells under an old note with it
+}
+
+// The note in reverse video on the terminal's last line, over the display's
+// cells when the terminal has no line below them.
+void TerminalRenderer::draw_note(int cols) {
+  const int row = LINES - 1;
+  std::string line = note_.substr(0, static_cast<std::size_t>(cols > 0 ? cols : 0));
+  line.resize(static_cast<std::size_t>(cols > 0 ? cols : 0), ' ');
+  ::wattrset(stdscr, A_REVERSE);
+  ::mvwaddnstr(stdscr, row, 0, line.c_str(), cols);
+  ::wattrset(stdscr, A_NORMAL);
+  if (row < display_rows) {
+    for (int col = 0; col < display_cols; ++col) shown_[static_cast<std::size_t>(row * display_cols + col)] = Cell{0, 0xFF};
+  }
 }
 
 void TerminalRenderer::bell() {
