@@ -1,14 +1,23 @@
 // make_sample: writes a sample KINTALLY installation to try the converters on.
 //
-//   make_sample [--dir DIR] [--version 6|5] [--seed N] [--files N] [--records N]
+//   make_sample [--dir DIR] [--version 6|5|4] [--seed N] [--files N] [--records N]
 //               [--mixed-case]
 //
-// Writes, through the system's own file engine, a version-6 installation (or
-// with --version 5 one from before version 6) into DIR (default: the current
-// directory): PROFILE.DAT, DATAPRO.DAT (some entries in mixed case) and the
-// census files it lists, each of about N records (default 200) with remarks
-// of every length and some deleted slots, with their key files built. With --mixed-case some files are renamed on
-// disk to lower or mixed case afterwards, as copies from old disks arrive.
+// Writes, through the system's own file engine, an installation into DIR
+// (default: the current directory), each census file of about N records
+// (default 200) with remarks of every length and some deleted slots, with its
+// key files built:
+//   6  a version-6 installation: PROFILE.DAT, DATAPRO.DAT (some entries in
+//      mixed case) and the census files it lists;
+//   5  one from version 5.0 on, before 6.0: the same, with DATAPRO.DAT in the
+//      version-6 layout under the prefix PRD and census files in the layout
+//      before version 6, whose headers carry the last-record numbers such
+//      files are found with (one naming a deleted slot, one of 0, one below
+//      the record count);
+//   4  one from before version 5.0: PROFILE.DAT and the single census file
+//      KTT, its last-record number below the record count.
+// With --mixed-case some files are renamed on disk to lower or mixed case
+// afterwards, as copies from old disks arrive.
 #include <unistd.h>
 
 #include <cctype>
@@ -117,11 +126,34 @@ void delete_some(const std::string& path, std::uint32_t data_offset, std::uint32
   std::fclose(f);
 }
 
+// The last-record numbers that files from before version 6 are found with:
+// the header's word that ends a walk in record order when the record of that
+// number is read.
+enum class LastRecord { highest, deleted_slot, zero, below_count };
+
+void set_last_record(const std::string& path, LastRecord quirk, std::uint32_t n) {
+  if (quirk == LastRecord::highest) return;
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) throw std::runtime_error("cannot reopen " + path);
+  std::uint8_t b[4];
+  std::fseek(f, 33, SEEK_SET);  // head of the free-record chain: the highest deleted slot
+  if (std::fread(b, 1, 4, f) != 4) throw std::runtime_error("cannot read " + path);
+  std::uint32_t last = 0;
+  if (quirk == LastRecord::deleted_slot)
+    for (unsigned i = 0; i < 4; ++i) last |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+  if (quirk == LastRecord::below_count) last = n / 2;
+  for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(last >> (8 * i));
+  std::fseek(f, 25, SEEK_SET);
+  std::fwrite(b, 1, 4, f);
+  std::fclose(f);
+}
+
 // One census file of about n records, written with APPEND; every 17th slot
 // then marked deleted on the free-record chain as the product leaves them, and
 // the key files built from what is live.
 void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::files::FileDecl decl,
-                  const std::string& name, int n, std::mt19937& rng, int year) {
+                  const std::string& name, int n, std::mt19937& rng, int year,
+                  LastRecord quirk = LastRecord::highest) {
   kt::files::FileVar cen(std::move(decl));
   cen.set_name(name);
   engine.CREATE(cen);
@@ -175,11 +207,12 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
   engine.OPEN(cen);
   builder.BUILD(cen);
   engine.CLOSE(cen);
+  set_last_record(path, quirk, static_cast<std::uint32_t>(n));
 }
 
 
 int usage() {
-  std::cerr << "usage: make_sample [--dir DIR] [--version 6|5] [--seed N] [--files N] [--records N] [--mixed-case]\n";
+  std::cerr << "usage: make_sample [--dir DIR] [--version 6|5|4] [--seed N] [--files N] [--records N] [--mixed-case]\n";
   return 2;
 }
 
@@ -205,11 +238,12 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (o.version != 6 && o.version != 5) {
-    std::cerr << "make_sample: --version is 6 (version 6.x) or 5 (before version 6)\n";
+  if (o.version < 4 || o.version > 6) {
+    std::cerr << "make_sample: --version is 6 (version 6.x), 5 (version 5.x) or 4 (before version 5.0)\n";
     return 2;
   }
-  const bool pre6 = o.version == 5;
+  const bool pre6 = o.version < 6;
+  const bool single_file = o.version == 4;
   std::filesystem::create_directories(o.dir);
   if (::chdir(o.dir.c_str()) != 0) {
     std::perror(o.dir.c_str());
@@ -231,6 +265,20 @@ int main(int argc, char** argv) {
     engine.ADD(profile);
     engine.CLOSE(profile);
 
+    if (single_file) {
+      // Before version 5.0: the one census file KTT, no data profile.
+      write_census(engine, builder, kt::converters::KTO(), "KTT", o.records + static_cast<int>(rng() % 50), rng,
+                   1880, LastRecord::below_count);
+      if (o.mixed_case) {
+        std::filesystem::rename("PROFILE.DAT", "profile.dat");
+        for (const char* ext : {".DAT", ".K01", ".K02", ".K03", ".K04", ".K05"}) {
+          std::string lower = std::string("ktt") + ext;
+          for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          std::filesystem::rename(std::string("KTT") + ext, lower);
+        }
+      }
+      return;
+    }
     std::vector<std::string> census_names;
     kt::files::FileVar datapro(pre6 ? kt::converters::PRD60() : kt::converters::PRS());
     datapro.set_name("DATAPRO.DAT");
@@ -248,9 +296,13 @@ int main(int argc, char** argv) {
     }
     engine.CLOSE(datapro);
     int year = 1850;
+    const LastRecord quirks[] = {LastRecord::highest, LastRecord::deleted_slot, LastRecord::zero,
+                                 LastRecord::below_count};
+    std::size_t k = 0;
     for (const auto& name : census_names) {
       write_census(engine, builder, pre6 ? kt::converters::KTO() : kt::converters::CEN(), name,
-                   o.records + static_cast<int>(rng() % 50), rng, year);
+                   o.records + static_cast<int>(rng() % 50), rng, year,
+                   pre6 ? quirks[k++ % std::size(quirks)] : LastRecord::highest);
       year += 10;
     }
 
