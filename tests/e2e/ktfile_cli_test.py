@@ -21,6 +21,7 @@ import ktformat as kt  # noqa: E402
 
 KTFILE = os.environ.get("KTFILE", "ktfile")
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
+UPLIFT60 = os.environ.get("UPLIFT60", "uplift60")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
 
 
@@ -259,6 +260,14 @@ class CheckInstallation(unittest.TestCase):
                        check=True, capture_output=True, timeout=120)
         code, text = self.check()
         self.assertIn("Needs: UPLIFT60 (files from before version 6), then UPLIFT67.", text)
+        r = subprocess.run([UPLIFT60], cwd=self.dir, input=b"y\n", capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        code, text = self.check()
+        self.assertEqual(code, 0, text)
+        self.assertIn("Needs: UPLIFT67 (version 6 to version 7).", text)
+        self.assertRegex(text, r"KINGS185\.DAT +version-6 census file, \d+ records")
+        r = ktfile("verify", self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout)
 
 
 if __name__ == "__main__":

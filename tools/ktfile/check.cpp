@@ -28,7 +28,9 @@ constexpr const char* check_help =
     "convert), 1 something would stop a run or a stopped run must be\n"
     "finished, 2 usage error.\n";
 
-// The layouts the programs know, by the declaration OPEN would accept.
+// The layouts the programs know. OPEN tells them apart by the record
+// length, the key count and the attributes, not by the prefix: the data
+// profile before version 6 (prefix PRD) is the version-6 one (PRS).
 struct Known {
   const char* what;
   int version;  // 5 before version 6, 6, 7
@@ -37,19 +39,23 @@ struct Known {
 
 const std::vector<Known>& known_layouts() {
   static const std::vector<Known> all = {
-      {"version-6 profile", 6, converters::PFS()},          {"version-7 profile", 7, converters::PFD()},
-      {"version-6 data profile", 6, converters::PRS()},     {"version-7 data profile", 7, converters::PRD()},
-      {"data profile before version 6", 5, converters::PRD60()},
-      {"census file before version 6", 5, converters::KTO()}, {"census file before version 6", 5, converters::KTT()},
-      {"version-6 census file", 6, converters::CEN()},      {"version-7 census file", 7, converters::CNW()},
+      {"version-6 profile", 6, converters::PFS()},
+      {"version-7 profile", 7, converters::PFD()},
+      {"version-6 data profile", 6, converters::PRS()},
+      {"version-7 data profile", 7, converters::PRD()},
+      {"census file before version 6", 5, converters::KTO()},
+      {"version-6 census file", 6, converters::CEN()},
+      {"version-7 census file", 7, converters::CNW()},
   };
   return all;
 }
 
 const Known* layout_of(const Schema& s) {
+  constexpr std::uint16_t compared = files::fattr::memo | files::fattr::reclaim;
   for (const auto& k : known_layouts())
-    if (s.header.prefix == k.decl.prefix && s.header.record_length == k.decl.record_length() &&
-        s.header.key_count == k.decl.keys.size() && s.decl.fields.size() == k.decl.fields.size())
+    if (s.header.record_length == k.decl.record_length() && s.header.key_count == k.decl.keys.size() &&
+        s.decl.fields.size() == k.decl.fields.size() &&
+        (s.header.attributes & compared) == (k.decl.attributes & compared))
       return &k;
   return nullptr;
 }
