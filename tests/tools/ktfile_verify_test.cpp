@@ -124,6 +124,8 @@ const Damage damages[] = {
      "field descriptor 2 runs past the end of the file"},
     {"bytes_past_the_last_slot", [](Fixture& f) { f.data.resize(f.data.size() + 3, 0); }, "TEST.DAT",
      "3 bytes lie past the last of the header's 7 slots"},
+    {"records_past_the_header_count", [](Fixture& f) { put32(f.data, 5, 5), put32(f.data, 25, 5); }, "TEST.DAT",
+     "62 bytes lie past the last of the header's 5 slots (2 whole records the programs do not read)"},
     {"live_record_past_last_record_number", [](Fixture& f) { put32(f.data, 25, 6); }, "TEST.DAT",
      "record 7 is live but the header's last record number is 6"},
     {"left_in_use", [](Fixture& f) { put16(f.data, 2, 0x00A9); }, "TEST.DAT", "left in use"},

@@ -90,8 +90,12 @@ RecordScan verify_data_file(platform::DosFiles& dos, const NationalConfig& natio
                         std::to_string(h.record_count) + " slots need " + std::to_string(expected) + "; it ends inside slot " +
                         std::to_string(slots + 1));
   } else if (s.file_size > expected) {
-    f.fault(s.path, std::to_string(s.file_size - expected) + " bytes lie past the last of the header's " +
-                        std::to_string(h.record_count) + " slots");
+    const std::uint64_t extra = s.file_size - expected, whole = extra / h.record_length;
+    f.fault(s.path, std::to_string(extra) + " bytes lie past the last of the header's " + std::to_string(h.record_count) +
+                        " slots" +
+                        (whole ? " (" + std::to_string(whole) + (whole == 1 ? " whole record" : " whole records") +
+                                     " the programs do not read)"
+                               : ""));
   }
 
   RawFile file(dos, s.name);
