@@ -26,6 +26,7 @@ constexpr int count_width = 6;
 Uplift60::Uplift60(platform::Platform& platform)
     : Program(platform, ProgramInfo::uplift60()),
       control(core, port),
+      safe(engine, "uplift60"),
       KTO(converters::KTO(), data_file_name_length),
       KTT(converters::KTT()),
       CEN(converters::CEN(), data_file_name_length),
@@ -160,24 +161,54 @@ void Uplift60::UPLIFT60() {
 
 Flow Uplift60::convert_installation() {
   layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
+  plan_run();
+  if (safe.nothing_to_do()) {
+    procs.RETURN();
+    return Flow::returned;
+  }
   layer.screens.OPEN_SCREEN(CONVERSION_SCREEN);
   layer.screens.SHOW_FIELDS();
-  for_each_census_file([&](Handle name, Handle description) { convert_one_file(name, description); });
+  std::size_t item = 0;
+  for_each_census_file([&](Handle name, Handle description) { convert_one_file(item++, name, description); });
   procs.RETURN();
   return Flow::returned;
 }
 
-void Uplift60::convert_one_file(Handle name, Handle description) {
+void Uplift60::plan_run() {
+  converters::RunSpec spec;
+  if (answer_is_no()) {
+    spec.fixed = {{"KTT", std::string(temporary_name), &KTO.decl(), &CEN.decl()}};
+  } else {
+    spec.listed = converters::ListedFiles{std::nullopt, "DATAPRO.DAT", &PRD.decl(), nullptr, false,
+                                          std::string(temporary_name), &KTO.decl(), &CEN.decl()};
+  }
+  spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+  spec.options.skip_missing = skip_missing;
+  safe.plan(spec);
+}
+
+void Uplift60::convert_one_file(std::size_t item, Handle name, Handle description) {
+  using converters::Step;
+  const Step step = safe.step(item);
+  if (step == Step::finish_removal) safe.finish_removal(item);
+  if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) return;
   show_status(texts_.converting);
   values::assign(values, texts_.empty, RECORD_COUNT);
   values::assign(values, texts_.empty, RECORD_TOTAL);
   values::assign(values, name, DATA_FILE_NAME);
   values::assign(values, description, FILE_DESC);
   steps_.check_bare_name(DATA_FILE_NAME);
-  // The old data file and its five key files move to KTTEMP, replacing any
-  // files of that name.
-  const bool was_there = steps_.guard_before_rename(KTO);
-  steps_.move_aside(KTO, was_there, temporary_name);
+  if (step == Step::convert) {
+    // The old data file and its five key files move to KTTEMP, replacing any
+    // files of that name.
+    safe.changing();
+    const bool was_there = steps_.guard_before_rename(KTO);
+    steps_.move_aside(KTO, was_there, temporary_name);
+  } else if (step == Step::finish_rename) {
+    safe.finish_rename(item);
+  } else {
+    safe.changing();
+  }
   values.push_long(static_cast<std::int32_t>(engine.RECORDS(KTT)));
   values::assign_from_long_top(values, RECORD_TOTAL);
   engine.CREATE(CEN);

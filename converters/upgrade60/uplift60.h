@@ -19,6 +19,7 @@
 #include "converters/common/control_patterns.h"
 #include "converters/common/conversion_steps.h"
 #include "converters/common/record_vars.h"
+#include "converters/common/safe_run.h"
 #include "converters/common/soundex.h"
 #include "converters/upgrade60/screens60.h"
 #include "files/file_var.h"
@@ -40,6 +41,11 @@ class Uplift60 : public Program {
   explicit Uplift60(platform::Platform& platform);
 
   control::Control control;
+  // The run made safe: planned and checked before the first file changes,
+  // finishing what a stopped run left.
+  converters::SafeRun safe;
+  // Convert an installation whose data profile lists files that are gone.
+  bool skip_missing = false;
 
   files::FileVar KTO, KTT, CEN, PRD;
   screens::ScreenStructure QUESTION_SCREEN;
@@ -69,7 +75,10 @@ class Uplift60 : public Program {
   // UPLIFT60's local routines: the conversion once the operator confirmed,
   // one census file, and the records of one census file.
   control::Flow convert_installation();
-  void convert_one_file(Handle name, Handle description);
+  // File `item` of the plan's order of work.
+  void convert_one_file(std::size_t item, Handle name, Handle description);
+  // The plan of the run, made before the first file is touched.
+  void plan_run();
   void copy_records();
 
   void declare();
