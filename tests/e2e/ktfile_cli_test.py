@@ -4,6 +4,7 @@ matching the records field for field as this file decodes them; verify finds
 no fault; nothing in the installation changes."""
 import csv
 import decimal
+import fcntl
 import hashlib
 import io
 import json
@@ -253,6 +254,39 @@ class CheckInstallation(unittest.TestCase):
         self.assertEqual(code, 1, text)
         self.assertRegex(text, r"KINGS185\.DAT +no such file")
         self.assertIn("Left by a stopped run: OLDPRO.DAT", text)
+
+    def test_a_stopped_run_is_finished_by_the_plan_uplift67_makes(self):
+        # PROFILE.DAT moved aside as the first step of a run does.
+        os.rename(os.path.join(self.dir, "PROFILE.DAT"), os.path.join(self.dir, "OLDPRO.DAT"))
+        code, text = self.check()
+        self.assertEqual(code, 0, text)
+        self.assertRegex(text, r"PROFILE\.DAT +finish a stopped run: move the rest of its files to OLDPRO\.DAT")
+        self.assertRegex(text, r"KINGS185\.DAT +convert\n")
+        self.assertIn("UPLIFT67's checks before it changes a file find nothing to stop it.", text)
+
+    def test_the_first_halt_of_a_run_is_named(self):
+        # A header that counts fewer records than the file holds: the run
+        # would lose records, and refuses the file before it starts.
+        path = os.path.join(self.dir, "KINGS185.DAT")
+        raw = bytearray(read(path))
+        struct.pack_into("<I", raw, kt.H_RECORDS, 3)
+        with open(path, "wb") as f:
+            f.write(raw)
+        code, text = self.check()
+        self.assertEqual(code, 1, text)
+        self.assertIn("UPLIFT67 would halt before it changes a file: %s: INVALID DATA FILE (error 36)" % path, text)
+
+    def test_refused_while_a_conversion_holds_the_lock_and_beside_another_check(self):
+        fd = os.open(self.dir, os.O_RDONLY)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            code, text = self.check()
+            self.assertEqual(code, 1, text)
+            fcntl.flock(fd, fcntl.LOCK_SH)
+            code, text = self.check()
+            self.assertEqual(code, 0, text)
+        finally:
+            os.close(fd)
 
     def test_before_version_6_needs_uplift60_first(self):
         shutil.rmtree(self.dir)

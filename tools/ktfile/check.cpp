@@ -4,6 +4,8 @@
 
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
+#include "converters/common/installation_lock.h"
+#include "converters/common/run_plan.h"
 #include "files/file_name.h"
 #include "tools/ktfile/cells.h"
 #include "tools/ktfile/cli.h"
@@ -21,12 +23,16 @@ constexpr const char* check_help =
     "Tells what UPLIFT67 or UPLIFT60 would do in the installation in DIR (the\n"
     "current directory by default), changing nothing: the layout of\n"
     "PROFILE.DAT, DATAPRO.DAT and every census file DATAPRO.DAT lists, with\n"
-    "their record counts; which program the installation needs; and the\n"
-    "files a stopped run left under a temporary name.\n"
+    "their record counts, and which program the installation needs. For\n"
+    "UPLIFT67: each file it would convert, or finish converting after a stopped\n"
+    "run, and the first thing that would make it halt, found by the same\n"
+    "checks UPLIFT67 makes before it changes a file.\n"
     "\n"
-    "Exit status: 0 a run would find what it needs (or nothing is left to\n"
-    "convert), 1 something would stop a run or a stopped run must be\n"
-    "finished, 2 usage error.\n";
+    "It holds the installation's lock shared: it refuses to run while a\n"
+    "conversion runs there, and checks may run together.\n"
+    "\n"
+    "Exit status: 0 a run would go through (or nothing is left to convert),\n"
+    "1 something would stop a run, 2 usage error.\n";
 
 // The layouts the programs know. OPEN tells them apart by the record
 // length, the key count and the attributes, not by the prefix: the data
@@ -108,6 +114,61 @@ std::vector<std::string> listed_files(Session& session, const Schema& datapro, s
   return names;
 }
 
+// What UPLIFT67 does with a file in each state.
+std::string step_text(platform::DosFiles& dos, converters::Step step, const converters::WorkItem& item) {
+  using converters::Step;
+  switch (step) {
+    case Step::convert: return "convert";
+    case Step::finish_rename: return "finish a stopped run: move the rest of its files to " + item.temporary + " and convert from there";
+    case Step::convert_again: return "finish a stopped run: convert again from " + item.temporary;
+    case Step::finish_removal:
+      return converters::has_leftovers(dos, item) ? "converted; remove what is left under " + item.temporary
+                                                  : "converted";
+    case Step::converted: return "converted";
+    case Step::skip: return "skipped (gone)";
+    case Step::missing: return "missing";
+  }
+  return "";
+}
+
+// UPLIFT67's run as the program plans it, with its own checks. The order of
+// work is the program's: PROFILE.DAT, DATAPRO.DAT, then each listed census
+// file.
+bool plan_uplift67(Session& session, std::ostream& out) {
+  static const files::FileDecl pfs = converters::PFS(), pfd = converters::PFD(), prs = converters::PRS(),
+                               prd = converters::PRD(), cen = converters::CEN(), cnw = converters::CNW();
+  converters::RunSpec spec;
+  spec.fixed = {{"PROFILE.DAT", "OLDPRO.DAT", &pfs, &pfd}, {"DATAPRO.DAT", "DATPOLD.DAT", &prs, &prd}};
+  spec.listed = converters::ListedFiles{1, {}, &prs, &prd, true, "OLDDATA.DAT", &cen, &cnw};
+  spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+  converters::RunPlan plan;
+  auto failure = session.guarded([&] { plan = converters::plan_run(session.engine(), spec); });
+  if (failure) {
+    out << "UPLIFT67 would halt at once: " << failure->describe() << "\n";
+    return false;
+  }
+  out << "What UPLIFT67 would do:\n";
+  for (std::size_t i = 0; i < plan.order.size() && i < plan.state.files.size(); ++i) {
+    const auto& item = plan.order[i];
+    out << "  " << std::left << std::setw(14) << converters::data_name(item) << std::right
+        << step_text(session.dos(), plan.step(i), item) << "\n";
+  }
+  for (const auto& note : plan.notes) out << "  " << note << "\n";
+  if (plan.state.refused()) {
+    out << "UPLIFT67 would halt, changing nothing: the files fit no stage of a conversion (" << plan.state.refusal_reason
+        << ": " << plan.state.refusal_names << "), error " << plan.state.refusal_code << "\n";
+    return false;
+  }
+  if (plan.finding) {
+    out << "UPLIFT67 would halt before it changes a file: " << EngineFailure{plan.finding.text, plan.finding.code}.describe()
+        << "\n";
+    return false;
+  }
+  if (plan.state.all_converted()) out << "Nothing is left to convert.\n";
+  else out << "UPLIFT67's checks before it changes a file find nothing to stop it.\n";
+  return true;
+}
+
 }  // namespace
 
 int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
@@ -118,8 +179,12 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
   const std::string dir = a.plain().empty() ? "." : a.plain()[0];
   if (!is_directory(dir)) return usage_error(err, "check", dir + " is not a directory", check_usage);
 
+  converters::InstallationLock lock;
+  if (!lock.acquire(absolute_path(dir), converters::InstallationLock::Use::inspect, "ktfile"))
+    return err << lock.message() << "\n", exit_fault;
+  if (!lock.warning().empty()) err << lock.warning() << "\n";
   try {
-    Session session(dir);
+    Session session(absolute_path(dir));
     auto& dos = session.dos();
     out << "Installation " << dos.qualify(".") << "\n";
     bool trouble = false;
@@ -159,6 +224,9 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
     else out << "Needs: UPLIFT67 (version 6 to version 7).\n";
     if (lowest < highest && highest == 7 && left.empty())
       out << "The files are of different versions: a run was stopped part way.\n", trouble = true;
+    // Past version 6 and before version 7, or a stopped run of it: UPLIFT67's
+    // own plan and checks.
+    if (lowest == 6 || (lowest == 7 && !left.empty())) return plan_uplift67(session, out) ? exit_ok : exit_fault;
     if (trouble) out << "A run would not go through as things stand: see the lines above.\n";
     return trouble ? exit_fault : exit_ok;
   } catch (const std::runtime_error& e) {
