@@ -293,7 +293,9 @@ class CheckInstallation(unittest.TestCase):
         subprocess.run([MAKE_SAMPLE, "--dir", self.dir, "--version", "5", "--files", "1", "--records", "10"],
                        check=True, capture_output=True, timeout=120)
         code, text = self.check()
+        self.assertEqual(code, 0, text)
         self.assertIn("Needs: UPLIFT60 (files from before version 6), then UPLIFT67.", text)
+        self.assertRegex(text, r"What UPLIFT60 would do:\n  KINGS185\.DAT +convert\n")
         r = subprocess.run([UPLIFT60], cwd=self.dir, input=b"y\n", capture_output=True, timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
         code, text = self.check()

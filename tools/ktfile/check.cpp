@@ -1,6 +1,7 @@
 // ktfile check [DIR]: what UPLIFT67 or UPLIFT60 would do in an installation,
 // from the layouts of its files, changing nothing.
 #include <iomanip>
+#include <map>
 
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
@@ -23,10 +24,10 @@ constexpr const char* check_help =
     "Tells what UPLIFT67 or UPLIFT60 would do in the installation in DIR (the\n"
     "current directory by default), changing nothing: the layout of\n"
     "PROFILE.DAT, DATAPRO.DAT and every census file DATAPRO.DAT lists, with\n"
-    "their record counts, and which program the installation needs. For\n"
-    "UPLIFT67: each file it would convert, or finish converting after a stopped\n"
-    "run, and the first thing that would make it halt, found by the same\n"
-    "checks UPLIFT67 makes before it changes a file.\n"
+    "their record counts, and which program the installation needs; then, for\n"
+    "that program, each file it would convert, or finish converting after a\n"
+    "stopped run, and the first thing that would make it halt, found by the\n"
+    "same checks the program makes before it changes a file.\n"
     "\n"
     "It holds the installation's lock shared: it refuses to run while a\n"
     "conversion runs there, and checks may run together.\n"
@@ -131,23 +132,49 @@ std::string step_text(platform::DosFiles& dos, converters::Step step, const conv
   return "";
 }
 
-// UPLIFT67's run as the program plans it, with its own checks. The order of
-// work is the program's: PROFILE.DAT, DATAPRO.DAT, then each listed census
-// file.
-bool plan_uplift67(Session& session, std::ostream& out) {
-  static const files::FileDecl pfs = converters::PFS(), pfd = converters::PFD(), prs = converters::PRS(),
-                               prd = converters::PRD(), cen = converters::CEN(), cnw = converters::CNW();
-  converters::RunSpec spec;
-  spec.fixed = {{"PROFILE.DAT", "OLDPRO.DAT", &pfs, &pfd}, {"DATAPRO.DAT", "DATPOLD.DAT", &prs, &prd}};
-  spec.listed = converters::ListedFiles{1, {}, &prs, &prd, true, "OLDDATA.DAT", &cen, &cnw};
-  spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+// The programs' runs as they plan them: their order of work and options,
+// for the programs' own plan and checks.
+const files::FileDecl& decl(files::FileDecl (*make)()) {
+  static std::map<files::FileDecl (*)(), files::FileDecl> made;
+  auto it = made.find(make);
+  if (it == made.end()) it = made.emplace(make, make()).first;
+  return it->second;
+}
+
+const std::vector<std::string> reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+
+// UPLIFT67: PROFILE.DAT, DATAPRO.DAT, then each census file the list names.
+converters::RunSpec uplift67_spec() {
+  using namespace converters;
+  RunSpec spec;
+  spec.fixed = {{"PROFILE.DAT", "OLDPRO.DAT", &decl(PFS), &decl(PFD)},
+                {"DATAPRO.DAT", "DATPOLD.DAT", &decl(PRS), &decl(PRD)}};
+  spec.listed = ListedFiles{1, {}, &decl(PRS), &decl(PRD), true, "OLDDATA.DAT", &decl(CEN), &decl(CNW)};
+  spec.options.reserved = reserved;
+  return spec;
+}
+
+// UPLIFT60 answered YES: each census file DATAPRO.DAT lists; answered NO:
+// the one old census file KTT.
+converters::RunSpec uplift60_spec(bool listed) {
+  using namespace converters;
+  RunSpec spec;
+  if (listed)
+    spec.listed = ListedFiles{std::nullopt, "DATAPRO.DAT", &decl(PRD60), nullptr, false, "KTTEMP.DAT", &decl(KTO), &decl(CEN)};
+  else
+    spec.fixed = {{"KTT", "KTTEMP.DAT", &decl(KTO), &decl(CEN)}};
+  spec.options.reserved = reserved;
+  return spec;
+}
+
+bool plan(Session& session, const std::string& program, const converters::RunSpec& spec, std::ostream& out) {
   converters::RunPlan plan;
   auto failure = session.guarded([&] { plan = converters::plan_run(session.engine(), spec); });
   if (failure) {
-    out << "UPLIFT67 would halt at once: " << failure->describe() << "\n";
+    out << program << " would halt at once: " << failure->describe() << "\n";
     return false;
   }
-  out << "What UPLIFT67 would do:\n";
+  out << "What " << program << " would do:\n";
   for (std::size_t i = 0; i < plan.order.size() && i < plan.state.files.size(); ++i) {
     const auto& item = plan.order[i];
     out << "  " << std::left << std::setw(14) << converters::data_name(item) << std::right
@@ -155,17 +182,18 @@ bool plan_uplift67(Session& session, std::ostream& out) {
   }
   for (const auto& note : plan.notes) out << "  " << note << "\n";
   if (plan.state.refused()) {
-    out << "UPLIFT67 would halt, changing nothing: the files fit no stage of a conversion (" << plan.state.refusal_reason
-        << ": " << plan.state.refusal_names << "), error " << plan.state.refusal_code << "\n";
-    return false;
-  }
-  if (plan.finding) {
-    out << "UPLIFT67 would halt before it changes a file: " << EngineFailure{plan.finding.text, plan.finding.code}.describe()
+    out << program << " would halt, changing nothing: the files fit no stage of a conversion ("
+        << plan.state.refusal_reason << ": " << plan.state.refusal_names << "), error " << plan.state.refusal_code
         << "\n";
     return false;
   }
-  if (plan.state.all_converted()) out << "Nothing is left to convert.\n";
-  else out << "UPLIFT67's checks before it changes a file find nothing to stop it.\n";
+  if (plan.finding) {
+    out << program << " would halt before it changes a file: "
+        << EngineFailure{plan.finding.text, plan.finding.code}.describe() << "\n";
+    return false;
+  }
+  if (plan.state.all_converted()) out << "Nothing is left for " << program << " to convert.\n";
+  else out << program << "'s checks before it changes a file find nothing to stop it.\n";
   return true;
 }
 
@@ -226,7 +254,14 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
       out << "The files are of different versions: a run was stopped part way.\n", trouble = true;
     // Past version 6 and before version 7, or a stopped run of it: UPLIFT67's
     // own plan and checks.
-    if (lowest == 6 || (lowest == 7 && !left.empty())) return plan_uplift67(session, out) ? exit_ok : exit_fault;
+    if (lowest == 5) {
+      const bool listed = datapro.layout != nullptr || !dos.find_first("KTT.DAT", 0);
+      out << (listed ? "UPLIFT60, answered YES, converts the census files DATAPRO.DAT lists.\n"
+                     : "UPLIFT60, answered NO, converts the one old census file KTT.DAT.\n");
+      return plan(session, "UPLIFT60", uplift60_spec(listed), out) ? exit_ok : exit_fault;
+    }
+    if (lowest == 6 || (lowest == 7 && !left.empty()))
+      return plan(session, "UPLIFT67", uplift67_spec(), out) ? exit_ok : exit_fault;
     if (trouble) out << "A run would not go through as things stand: see the lines above.\n";
     return trouble ? exit_fault : exit_ok;
   } catch (const std::runtime_error& e) {
