@@ -108,6 +108,7 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
   if (int e = injected(FileService::open, [&] { return qualify(path); })) return fail_errno(e);
   std::uint8_t access = access_and_sharing & mode::access_mask;
+  if (refuse_changes_ && access != mode::read) return fail(dos_error::access_denied);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
@@ -140,6 +141,7 @@ int DosFiles::create(const std::string& path) {
 
 int DosFiles::create_once(const std::string& path) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::create, [&] { return qualify(path); })) return fail_errno(e);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
   if (name.error != 0) return fail(name.error);
@@ -267,6 +269,7 @@ long DosFiles::read_once(int handle, void* buffer, std::size_t n) {
 
 int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);

@@ -149,6 +149,12 @@ class DosFiles {
   int commit(int handle);     // 0 or -1; every write has reached the kernel already
   int duplicate(int handle);  // new handle or -1
 
+  // From now on refuse, with 5, every request that could change a file: an
+  // open with write access, create, write, delete, rename and setting
+  // attributes. For tools that must leave the files they read as they are.
+  void refuse_changes() { refuse_changes_ = true; }
+  bool refuses_changes() const { return refuse_changes_; }
+
   // The last DOS error (0 after a service that succeeded) and the extended
   // error of the last failed request (32 sharing violation, 33 lock violation,
   // otherwise the last DOS error).
@@ -224,6 +230,7 @@ class DosFiles {
   std::unique_ptr<Impl> impl_;
   std::uint16_t last_error_ = 0;
   std::uint16_t extended_error_ = 0;
+  bool refuse_changes_ = false;
   int last_errno_ = 0;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;

@@ -95,6 +95,7 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 
 int DosFiles::remove(const std::string& path) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::remove, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
@@ -115,6 +116,7 @@ int DosFiles::remove(const std::string& path) {
 
 int DosFiles::rename(const std::string& from, const std::string& to) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
@@ -139,6 +141,7 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
 
 int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
@@ -194,6 +197,7 @@ bool DosFiles::directory_writable(const std::string& path) {
 // so setting and clearing it gives back the permissions there were.
 int DosFiles::set_attributes(const std::string& path, int attributes) {
   begin_request();
+  if (refuse_changes_) return fail(dos_error::access_denied);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);

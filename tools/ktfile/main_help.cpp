@@ -1,0 +1,47 @@
+// ktfile's own command line: the subcommand, --help and --version.
+#include <map>
+
+#include "tools/ktfile/cli.h"
+
+namespace kt::ktfile {
+
+namespace {
+
+constexpr const char* help_text =
+    "usage: ktfile COMMAND [ARGS]\n"
+    "\n"
+    "Looks inside the data, key and memo files of a KINTALLY installation,\n"
+    "verifies them and exports them, changing nothing: every file is opened\n"
+    "read-only, nothing is repaired and nothing is written beside them.\n"
+    "\n"
+    "Commands:\n"
+    "  schema FILE                   the header, fields, keys and counts\n"
+    "  records FILE [--format csv|jsonl] [--deleted] [--raw]\n"
+    "                                the records, the memo as a column\n"
+    "  keys FILE [KEY]               the keys, or one key's entries in key order\n"
+    "  verify FILE... | DIR          check data, memo and key files for damage\n"
+    "  check [DIR]                   what UPLIFT67 or UPLIFT60 would do in DIR\n"
+    "  export DIR --sqlite OUT.db    the installation as an SQLite database\n"
+    "  export DIR --gedcom OUT.ged   the census entries as GEDCOM 5.5.1\n"
+    "\n"
+    "'ktfile COMMAND --help' describes each. Exit status: 0 all is well, 1 a\n"
+    "fault was found or a file could not be read, 2 usage error.\n";
+
+}  // namespace
+
+int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+  if (argv.empty()) return err << help_text, exit_usage;
+  const std::string& command = argv[0];
+  if (command == "--help" || command == "-h" || command == "help") return out << help_text, exit_ok;
+  if (command == "--version") return out << "ktfile 2.1\n", exit_ok;
+  using Run = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+  static const std::map<std::string, Run> commands = {
+      {"schema", run_schema}, {"records", run_records}, {"keys", run_keys},
+      {"verify", run_verify}, {"check", run_check},     {"export", run_export},
+  };
+  auto it = commands.find(command);
+  if (it == commands.end()) return err << "ktfile: unknown command '" << command << "'\n\n" << help_text, exit_usage;
+  return it->second(std::vector<std::string>(argv.begin() + 1, argv.end()), out, err);
+}
+
+}  // namespace kt::ktfile

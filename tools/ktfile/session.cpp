@@ -1,0 +1,47 @@
+#include "tools/ktfile/session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/startup/options_ctl.h"
+
+namespace kt::ktfile {
+
+std::string EngineFailure::describe() const {
+  std::ostringstream s;
+  s << text << ": " << error_message(code) << " (error " << code << ")";
+  return s.str();
+}
+
+Session::Session(const std::string& installation_dir)
+    : platform_(platform::Platform::headless()), program_(*platform_, ProgramInfo::uplift67()) {
+  if (!installation_dir.empty() && ::chdir(installation_dir.c_str()) != 0)
+    throw std::runtime_error(installation_dir + ": " + std::strerror(errno));
+  platform_->files.refuse_changes();
+  // ktfile reports on standard error; it writes no dump report.
+  program_.core.set_dump_path("/dev/null");
+  startup::load_options(platform_->files, startup::Environment::of_process(), program_.core.national());
+}
+
+Session::~Session() { program_.core.run_exit_path(0); }
+
+std::optional<EngineFailure> Session::guarded(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ProgramExit& e) {
+    // As the programs' exit path after a halt: every file is closed, here
+    // while the declarations of an open cut short still exist.
+    try {
+      program_.engine.close_all();
+    } catch (const std::runtime_error&) {
+    }
+    return EngineFailure{e.text, e.error_code};
+  }
+  return std::nullopt;
+}
+
+}  // namespace kt::ktfile

@@ -1,0 +1,55 @@
+// The run time ktfile reads through: the programs' own Program on a headless
+// platform whose file services refuse every change, with the
+// national-language configuration of the installation loaded as the
+// programs load it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "files/engine.h"
+#include "platform/platform.h"
+#include "runtime/core/core.h"
+#include "runtime/program/program.h"
+
+namespace kt::ktfile {
+
+// A failure of the engine (a halt) as ktfile reports it: the file's path or
+// the statement, and the error code with its message.
+struct EngineFailure {
+  std::string text;
+  int code = 0;
+  std::string describe() const;
+};
+
+class Session {
+ public:
+  // Works in `installation_dir`, as the programs work in the directory they
+  // are started in: it becomes the current directory (files are named
+  // relative to it, with DOS names) and OPTIONS.CTL is looked for there
+  // first, then along PATH. Throws std::runtime_error when it cannot be
+  // entered.
+  explicit Session(const std::string& installation_dir);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  Core& core() { return program_.core; }
+  files::Engine& engine() { return program_.engine; }
+  files::KeyFiles& key_files() { return program_.storage.key_files; }
+  files::FileIo& io() { return program_.storage.io; }
+  platform::DosFiles& dos() { return platform_->files; }
+  const NationalConfig& national() const { return program_.core.national(); }
+
+  // Runs `body`; a halt of the engine inside it becomes the returned
+  // failure (nothing is shown or written, every file is closed), else
+  // returns nullopt.
+  std::optional<EngineFailure> guarded(const std::function<void()>& body);
+
+ private:
+  std::unique_ptr<platform::Platform> platform_;
+  Program program_;
+};
+
+}  // namespace kt::ktfile
