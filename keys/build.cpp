@@ -29,8 +29,12 @@ int Builder::run(files::FileVar& file, EachKey each_key) {
   KeyCoder coder(core.national());
   DuplicatesReport report(core.dos(), file.fcb.path);
   bool duplicates = false;
+  std::size_t keys = 0;
+  each_key([&](std::size_t) { ++keys; });
+  BuildTicker ticker(progress, keys, file.fcb.hdr.record_count);
   each_key([&](std::size_t k) {
-    RebuildResult r = rebuild_key(engine_.key_files(), coder, file, k, report, limits);
+    RebuildResult r = rebuild_key(engine_.key_files(), coder, file, k, report, limits, &ticker);
+    ticker.key_done();
     duplicates = duplicates || r.duplicates;
     if (r.failed) {
       try {

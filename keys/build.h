@@ -8,6 +8,7 @@
 
 #include "files/engine.h"
 #include "files/file_var.h"
+#include "keys/build_progress.h"
 #include "keys/rebuild.h"
 
 namespace kt::keys {
@@ -26,6 +27,8 @@ class Builder {
 
   // Work-list and merge sizes; the finished key files do not depend on them.
   RebuildLimits limits;
+  // Told how far each BUILD has got (a progress display); empty by default.
+  BuildProgressHook progress;
 
  private:
   template <typename EachKey>

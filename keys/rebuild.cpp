@@ -38,7 +38,7 @@ KeyHeader prepared_header(const KeyDecl& key) {
 // Reads every slot of the data file in order and hands the entry of each
 // live record that the key takes to the sorter.
 void gather(platform::DosFiles& dos, const KeyCoder& coder, const FileVar& file, const KeyDecl& key,
-            EntrySorter& sorter) {
+            EntrySorter& sorter, BuildTicker* ticker) {
   const auto& hdr = file.fcb.hdr;
   const std::size_t length = hdr.record_length;
   const bool skip_blank = (key.attr & key_flag::blank_entry) == 0;
@@ -57,13 +57,14 @@ void gather(platform::DosFiles& dos, const KeyCoder& coder, const FileVar& file,
       if (skip_blank && all_blank(key, value)) continue;
       sorter.add(slot, value);
     }
+    if (ticker) ticker->read(slot - 1);
   }
 }
 
 }  // namespace
 
 RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file, std::size_t k,
-                          DuplicatesReport& report, const RebuildLimits& limits) {
+                          DuplicatesReport& report, const RebuildLimits& limits, BuildTicker* ticker) {
   auto& dos = key_files.io().dos();
   const KeyDecl& key = file.decl().keys[k];
   RebuildResult result;
@@ -81,7 +82,7 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
   try {
     EntrySorter sorter(dos, run_path, header.entry_size, file.fcb.hdr.record_count - file.fcb.hdr.deleted_count,
                        limits.work_list, limits.merge_budget);
-    gather(dos, coder, file, key, sorter);
+    gather(dos, coder, file, key, sorter, ticker);
     sorter.finish();
     result.runs = sorter.runs();
 

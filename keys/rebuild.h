@@ -8,6 +8,7 @@
 
 #include "files/file_var.h"
 #include "files/key_file.h"
+#include "keys/build_progress.h"
 #include "keys/build_report.h"
 #include "keys/build_sort.h"
 #include "keys/key_value.h"
@@ -31,6 +32,7 @@ struct RebuildResult {
 // On a failure the new key file, the run file and the report are closed, the
 // run file is deleted, and the key file stays as far as it was written.
 RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,
-                          std::size_t k, DuplicatesReport& report, const RebuildLimits& limits = {});
+                          std::size_t k, DuplicatesReport& report, const RebuildLimits& limits = {},
+                          BuildTicker* ticker = nullptr);
 
 }  // namespace kt::keys

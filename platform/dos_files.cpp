@@ -83,8 +83,20 @@ DosFiles::~DosFiles() {
   }
 }
 
+int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
+  last_error_ = error;
+  extended_error_ = extended;
+  failure_.error = error;
+  failure_.os_error = os_error_;
+  if (subject_ != nullptr) failure_.name = *subject_;
+  else if (subject_handle_ >= 0 && subject_handle_ < Impl::kHandleCount)
+    failure_.name = impl_->names[static_cast<std::size_t>(subject_handle_)];
+  else failure_.name.clear();
+  return -1;
+}
+
 int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
-  begin_request();
+  begin_request(path);
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
   std::uint8_t access = access_and_sharing & mode::access_mask;
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
@@ -94,9 +106,9 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   if (handle < 0) return fail(dos_error::too_many_open_files);
 
   UniqueFd fd(detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return fail(dos_error_from_errno(errno));
+  if (!fd) return fail_os(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(dos_error_from_errno(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
   // A directory cannot be opened as a file, and the read-only attribute
   // refuses writing to everyone, root included.
   if (S_ISDIR(st.st_mode) || (access != mode::read && read_only_attribute(st))) {
@@ -106,11 +118,12 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   if (!impl_->install(handle, std::move(fd), st, access, access_and_sharing & mode::sharing_mask, why)) {
     return fail(why.error, why.extended);
   }
+  impl_->names[static_cast<std::size_t>(handle)] = path;
   return handle;
 }
 
 int DosFiles::create(const std::string& path) {
-  begin_request();
+  begin_request(path);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
   if (name.error != 0) return fail(name.error);
   int handle = impl_->free_handle();
@@ -124,14 +137,14 @@ int DosFiles::create(const std::string& path) {
   if (!name.exists) {
     fd.reset(detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
     if (fd) made = true;
-    else if (errno != EEXIST) return fail(dos_error_from_errno(errno));
+    else if (errno != EEXIST) return fail_os(errno);
   }
   if (!fd) {
     fd.reset(detail::open_retrying(name.path.c_str(), kFlags));
-    if (!fd) return fail(dos_error_from_errno(errno));
+    if (!fd) return fail_os(errno);
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail(dos_error_from_errno(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
   if (!made) {
     if (S_ISDIR(st.st_mode) || read_only_attribute(st)) return fail(dos_error::access_denied);
     detail::SharedInode* own = impl_->shares.find(st.st_dev, st.st_ino);
@@ -148,50 +161,58 @@ int DosFiles::create(const std::string& path) {
   int err = 0;
   if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
     close(handle);
-    return fail(dos_error_from_errno(err));
+    begin_request(path);
+    return fail_os(err);
   }
   file.mark_written();
   if (made && (err = detail::fsync_directory(detail::parent_directory(name.path))) != 0) {
     close(handle);
-    return fail(dos_error_from_errno(err));
+    begin_request(path);
+    return fail_os(err);
   }
+  impl_->names[static_cast<std::size_t>(handle)] = path;
   return handle;
 }
 
 int DosFiles::close(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
   std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
-  if (file.use_count() > 1) return 0;  // a duplicate still names it
+  if (file.use_count() > 1) {  // a duplicate still names it
+    impl_->names[static_cast<std::size_t>(handle)].clear();
+    return 0;
+  }
   int err = 0;
-  if (!impl_->finish(std::move(file), err)) return fail(dos_error_from_errno(err));
-  return 0;
+  const bool flushed = impl_->finish(std::move(file), err);
+  if (!flushed) fail_os(err);
+  impl_->names[static_cast<std::size_t>(handle)].clear();
+  return flushed ? 0 : -1;
 }
 
 long DosFiles::read(int handle, void* buffer, std::size_t n) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_read()) return fail(dos_error::access_denied);
   int err = 0;
   long got = file->read(buffer, n, err);
-  if (got < 0) return fail(dos_error_from_errno(err));
+  if (got < 0) return fail_os(err);
   return got;
 }
 
 int DosFiles::write(int handle, const void* buffer, std::size_t n) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);
   int err = 0;
   bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
-  if (!ok) return fail(err != 0 ? dos_error_from_errno(err) : dos_error::access_denied);
+  if (!ok) return err != 0 ? fail_os(err) : fail(dos_error::access_denied);
   return 0;
 }
 
 std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   int whence;
@@ -203,12 +224,12 @@ std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) 
   }
   int err = 0;
   std::int64_t pos = file->seek(offset, whence, err);
-  if (pos < 0) return fail(dos_error_from_errno(err));
+  if (pos < 0) return fail_os(err);
   return pos;
 }
 
 int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (length == 0) return fail(dos_error::invalid_function);
@@ -237,11 +258,11 @@ int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
     case detail::LockResult::failed:
       break;
   }
-  return fail(dos_error_from_errno(errno));
+  return fail_os(errno);
 }
 
 int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   auto& ranges = file->inode().ranges;
@@ -261,18 +282,19 @@ int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
 
 // Every write has already gone to the kernel, which is all a commit asks.
 int DosFiles::commit(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
   return 0;
 }
 
 int DosFiles::duplicate(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
   int copy = impl_->free_handle();
   if (copy < 0) return fail(dos_error::too_many_open_files);
   impl_->handles[static_cast<std::size_t>(copy)] =
       impl_->handles[static_cast<std::size_t>(handle)];
+  impl_->names[static_cast<std::size_t>(copy)] = impl_->names[static_cast<std::size_t>(handle)];
   return copy;
 }
 

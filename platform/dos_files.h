@@ -131,6 +131,16 @@ class DosFiles {
   std::uint16_t extended_error() const { return extended_error_; }
   void set_last_error(std::uint16_t e) { last_error_ = e; extended_error_ = e; }
 
+  // The last request that failed: what the operating system said (errno; 0
+  // when a rule of DOS refused the request) and the name of the file it was
+  // about, as the request named it (the first name of a rename).
+  struct Failure {
+    std::uint16_t error = 0;  // the DOS error it set
+    int os_error = 0;
+    std::string name;
+  };
+  const Failure& last_failure() const { return failure_; }
+
   // Full POSIX path of a DOS name: drive and separators translated, relative
   // names qualified with the current directory, every existing component
   // resolved ignoring case. The last component keeps its spelling when no
@@ -146,17 +156,34 @@ class DosFiles {
 
  private:
   struct Impl;
-  void begin_request() { last_error_ = 0; }
-  int fail(std::uint16_t error, std::uint16_t extended) {
-    last_error_ = error;
-    extended_error_ = extended;
-    return -1;
+  // A request about the file of this name, or of this handle.
+  void begin_request(const std::string& name) {
+    last_error_ = 0;
+    os_error_ = 0;
+    subject_ = &name;
+    subject_handle_ = -1;
   }
+  void begin_request(int handle) {
+    last_error_ = 0;
+    os_error_ = 0;
+    subject_ = nullptr;
+    subject_handle_ = handle;
+  }
+  int fail(std::uint16_t error, std::uint16_t extended);
   int fail(std::uint16_t error) { return fail(error, error); }
+  // A failure the operating system reported with errno `err`.
+  int fail_os(int err) {
+    os_error_ = err;
+    return fail(dos_error_from_errno(err));
+  }
 
   std::unique_ptr<Impl> impl_;
   std::uint16_t last_error_ = 0;
   std::uint16_t extended_error_ = 0;
+  int os_error_ = 0;
+  const std::string* subject_ = nullptr;  // the request's name, while it runs
+  int subject_handle_ = -1;
+  Failure failure_;
 };
 
 }  // namespace kt::platform

@@ -1,5 +1,6 @@
 #include "converters/upgrade67/uplift67.h"
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,18 @@ Uplift67::Uplift67(platform::Platform& platform)
       globals_(values, global_module) {
   declare();
   bind_buffers();
+  // The progress line is drawn from what the conversion reports, at the
+  // renderer's frame rate; the key rebuild reports as it reads.
+  if (platform.renderer) platform.renderer->set_status_source([this] { return run_progress.line(); });
+  builder.progress = [this](const keys::BuildProgress& p) {
+    run_progress.keys(p);
+    core.present();
+  };
+  const std::string converted_before = "already version 7: it has been converted before";
+  halt_context_.layouts = {{converters::CNW(), converted_before},
+                           {converters::PFD(), converted_before},
+                           {converters::PRD(), converted_before},
+                           {converters::KTO(), "older than version 6: run uplift60 first, then uplift67"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -174,6 +187,7 @@ void Uplift67::DO_IT() {
         [&] { layer.sound.SOUND(); },
         when(screens::key::enter,
              [&] {
+               run_report.start();
                values::assign_immediate(values, 0, ABORT_FLAG);
                procs.RETURN();
                return Flow::returned;
@@ -189,26 +203,40 @@ void Uplift67::DO_IT() {
 void Uplift67::CONV_DATA() {
   layer.screens.OPEN_SCREEN(PROGRESS_SCREEN);
   layer.screens.SHOW_FIELDS();
+  run_progress.single_file("PROFILE.DAT", "the profile");
+  run_report.begin("PROFILE.DAT");
   show_status(texts_.converting_profile);
   procs.CALL(procs::CallKind::procedure, conv_profile_.handle);
+  run_progress.single_file("DATAPRO.DAT", "the list of census files");
+  run_report.begin("DATAPRO.DAT");
   show_status(texts_.converting_datapro);
   procs.CALL(procs::CallKind::procedure, conv_datapro_.handle);
 
   // The data-file phase: every census file the new DATAPRO.DAT lists.
   engine.SET(PRD);
+  const std::size_t census_count = PRD.fcb.hdr.record_count - PRD.fcb.hdr.deleted_count;
+  run_report.set_census_count(census_count);
   control::loop_over_file(control, [&] { push_eof(PRD); }, [&] {
     show_status(texts_.converting_data);
     engine.NEXT(PRD);
     // A NEXT that finds no record ends the phase: no file is converted twice.
     if (core.error_code() == err::record_not_available) return Flow::leave;
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
+    const std::string name = text_of(field(PRD, PRD_REC, "DATA_FILE"));
+    halt_context_ = {true, name, text_of(field(PRD, PRD_REC, "DESC")), "", std::move(halt_context_.layouts)};
+    run_progress.census_file(++census_number_, census_count, name + ".DAT");
+    run_report.begin(name + ".DAT");
+    run_report.census_started();
     check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
     move_aside_and_create(CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"), texts_.olddata);
+    halt_context_.temporary = "OLDDATA.DAT";
     engine.OPEN(CEN);
     engine.OPEN(CNW);
     values::assign_immediate(values, 0, field(PRD, PRD_REC, "SEQUENCE"));
     return control::local_routine([&] { return convert_records(); });
   });
+  halt_context_.census_in_hand = false;
+  run_progress.finish();
   procs.RETURN();
 }
 
@@ -217,6 +245,8 @@ Flow Uplift67::convert_records() {
   values.push_long(static_cast<std::int32_t>(engine.RECORDS(CEN)));
   values::assign_from_long_top(values, RECORD_TOTAL);
   values::assign_immediate(values, 0, RECORD_COUNT);
+  run_progress.set_total(CEN.fcb.hdr.record_count - CEN.fcb.hdr.deleted_count);
+  std::uint64_t copied = 0;
   const Handle prd_sequence = field(PRD, PRD_REC, "SEQUENCE");
   const Handle cnw_sequence = field(CNW, CNW_REC, "SEQUENCE");
   const auto& cen_fields = CEN.decl().fields;
@@ -232,6 +262,8 @@ Flow Uplift67::convert_records() {
       },
       [&] {
         values::increment(values, RECORD_COUNT);
+        run_progress.record();
+        ++copied;
         for (const auto& [from, to] : mapping) values::assign(values, from, to);
         values::assign(values, CEN_REC.memo, CNW_REC.memo);
         values::increment(values, prd_sequence);
@@ -239,10 +271,15 @@ Flow Uplift67::convert_records() {
         engine.APPEND(CNW);
       });
   show_status(texts_.building_keys);
-  builder.BUILD(CNW);
+  const bool duplicates = builder.BUILD(CNW) == err::duplicate_key;
   engine.CLOSE(CNW);
   engine.CLOSE(CEN);
   engine.REMOVE(CEN);
+  const std::string name = halt_context_.census_name;
+  int key_files = 0;
+  for (const auto& k : CNW.decl().keys) key_files += k.is_index() ? 0 : 1;
+  run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", key_files, duplicates ? name + ".BLD" : ""});
+  halt_context_.census_in_hand = false;
   return Flow::next;
 }
 
@@ -289,12 +326,15 @@ void Uplift67::check_bare_name(Handle data_file) {
 void Uplift67::CONV_PROFILE() {
   move_aside_and_create(PFS, PFS_FILE_NAME, PFD, PFD_FILE_NAME, texts_.profile, texts_.oldpro);
   engine.SET(PFS);
+  const std::uint64_t old_records = PFS.fcb.hdr.record_count - PFS.fcb.hdr.deleted_count;
   engine.NEXT(PFS);
   values::assign(values, field(PFS, PFS_REC, "DATA_PATH"), field(PFD, PFD_REC, "DATA_PATH"));
   engine.ADD(PFD);
   engine.CLOSE(PFD);
   engine.CLOSE(PFS);
   engine.REMOVE(PFS);
+  run_report.done({"PROFILE.DAT", "", 1, old_records > 1 ? old_records - 1 : 0,
+                   "the profile keeps only the first record of the old one", 0, ""});
   procs.RETURN();
 }
 
@@ -303,6 +343,7 @@ void Uplift67::CONV_DATAPRO() {
   engine.SET(PRS);
   const Handle prs_data_file = field(PRS, PRS_REC, "DATA_FILE"), prd_data_file = field(PRD, PRD_REC, "DATA_FILE");
   const Handle prs_desc = field(PRS, PRS_REC, "DESC"), prd_desc = field(PRD, PRD_REC, "DESC");
+  std::uint64_t added = 0, left_out = 0;
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.
   control::copy_records(
@@ -315,11 +356,34 @@ void Uplift67::CONV_DATAPRO() {
         values::assign(values, prs_data_file, prd_data_file);
         values::assign(values, prs_desc, prd_desc);
         engine.ADD(PRD);
+        ++(core.error_code() == err::duplicate_key ? left_out : added);
       });
   engine.CLOSE(PRD);
   engine.CLOSE(PRS);
   engine.REMOVE(PRS);
+  run_report.done({"DATAPRO.DAT", "", added, left_out,
+                   "each names the same census file or description as an earlier entry (letter case aside)", 0, ""});
   procs.RETURN();
+}
+
+}  // namespace kt::upgrade67
+
+namespace kt::upgrade67 {
+
+void Uplift67::tell_user(const ProgramExit& end, int) {
+  const auto outcome = converters::RunReport::outcome_of(end, run_report.started());
+  if (outcome == converters::Outcome::halted) {
+    const std::string cause = converters::halt_cause(core.last_halt(), halt_context_);
+    if (!cause.empty()) std::cerr << "Cause: " << cause << ".\n";
+    // The installation's state follows here.
+  }
+  std::cerr.flush();
+  if (quiet) return;
+  std::cout << run_report.lines(outcome);
+  if (outcome == converters::Outcome::halted || outcome == converters::Outcome::stopped)
+    std::cout << "What to do: put back the copy of this directory you made before the run and run uplift67 "
+                 "again; without a copy, see \"If a conversion was stopped\" in uplift67(1).\n";
+  std::cout.flush();
 }
 
 }  // namespace kt::upgrade67

@@ -12,6 +12,9 @@
 
 #include "converters/common/control.h"
 #include "converters/common/control_patterns.h"
+#include "converters/common/halt_cause.h"
+#include "converters/common/run_progress.h"
+#include "converters/common/run_report.h"
 #include "converters/upgrade67/screens67.h"
 #include "files/file_var.h"
 #include "platform/platform.h"
@@ -53,6 +56,15 @@ class Uplift67 : public Program {
   // The progress screen's fields.
   Handle STATUS_TEXT{}, FILE_DESC{}, RECORD_COUNT{}, RECORD_TOTAL{};
 
+  // What the user is told beside the product's screens: the progress line,
+  // and after the run what it did (none of it with `quiet` but errors).
+  converters::RunProgress run_progress;
+  converters::RunReport run_report{"uplift67"};
+  bool quiet = false;
+
+ protected:
+  void tell_user(const ProgramExit& end, int exit_code) override;
+
  private:
   // The procedures' code.
   void UPLIFT67();
@@ -88,6 +100,10 @@ class Uplift67 : public Program {
   void show_status(Handle text);
   // EOF(file) onto the LONG stack.
   void push_eof(files::FileVar& file);
+
+  // The census file in hand, for the cause of a halt.
+  converters::HaltContext halt_context_;
+  std::size_t census_number_ = 0;
 
   values::Declarations globals_;
   Handle scratch_text_{};  // a STRING(80) that text_of reads operands through

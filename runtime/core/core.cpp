@@ -64,6 +64,8 @@ void Core::halt(std::string_view text, int code) {
     throw ProgramExit(255, code, std::string(text), {});
   }
   halting_ = true;
+  const auto& files = platform_.files;
+  last_halt_ = {code, std::string(text), files.last_error(), files.last_failure()};
   std::string msg = format_halt_message(text, code);
   if (hooks_.show_halt) {
     try {
@@ -143,6 +145,17 @@ std::string Core::system_report() const {
   return r;
 }
 
+void Core::tell_user(const ProgramExit& end, int exit_code) {
+  if (!hooks_.tell_user) return;
+  auto hook = std::move(hooks_.tell_user);
+  hooks_.tell_user = nullptr;
+  try {
+    hook(end, exit_code);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << '\n';
+  }
+}
+
 int Core::run_exit_path(int exit_code) {
   if (exit_done_) return exit_code;
   exit_done_ = true;
@@ -206,6 +219,7 @@ int run_program(Core& core, const std::function<void()>& body) {
     std::cerr << plain;
     if (plain.back() != '\n') std::cerr << '\n';
   }
+  core.tell_user(end, code);
   return code;
 }
 

@@ -24,6 +24,7 @@ Program::Program(platform::Platform& platform, ProgramInfo info)
       .last_prompt = [this] { layer.halt_window.final_prompt(); },
       .close_files = [this] { engine.close_all(); },
       .release_terminal = [&platform] { platform.release_terminal(); },
+      .tell_user = [this](const ProgramExit& end, int exit_code) { tell_user(end, exit_code); },
   });
 }
 
@@ -37,5 +38,7 @@ int Program::run() {
 int Program::run(const std::function<void()>& body) { return run_program(core, body); }
 
 void Program::start_up() {}
+
+void Program::tell_user(const ProgramExit&, int) {}
 
 }  // namespace kt

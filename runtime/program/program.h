@@ -35,6 +35,15 @@ class Program {
   // Runs `body` in place of start-up and the main procedure, through the same
   // exit path: tools and tests that use the run time but are no program.
   int run(const std::function<void()>& body);
+  virtual ~Program() = default;
+
+ protected:
+  // After the exit path: what the program tells the user in plain words
+  // beside the product's own messages (standard error for what went wrong,
+  // standard output for what the run did). Nothing by default.
+  virtual void tell_user(const ProgramExit& end, int exit_code);
+
+ public:
 
   Core core;
   files::Storage storage;

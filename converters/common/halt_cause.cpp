@@ -1,0 +1,149 @@
+#include "converters/common/halt_cause.h"
+
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "files/data_format.h"
+#include "runtime/core/error_table.h"
+
+namespace kt::converters {
+namespace {
+
+std::string base_name(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string extension(const std::string& path) {
+  const std::string name = base_name(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : upper(name.substr(dot + 1));
+}
+
+// "key file", "memo file" or "data file", by the file's extension.
+std::string kind_of(const std::string& path) {
+  const std::string ext = extension(path);
+  if (ext == "MEM") return "memo file";
+  if (ext.size() == 3 && (ext[0] == 'K' || ext[0] == 'I') && std::isdigit(static_cast<unsigned char>(ext[1])) &&
+      std::isdigit(static_cast<unsigned char>(ext[2])))
+    return "key file";
+  if (ext == "KTP") return "run file of the key rebuild";
+  if (ext == "BLD") return "duplicates report";
+  return "file";
+}
+
+std::string stem(const std::string& path) {
+  const std::string name = base_name(path);
+  const auto dot = name.rfind('.');
+  return upper(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+// What the operating system said, or what the DOS error means where a rule
+// of DOS refused the request.
+std::string os_words(const HaltRecord& h) {
+  if (h.failure.os_error != 0) return std::strerror(h.failure.os_error);
+  switch (h.failure.error) {
+    case 2: return "No such file or directory";
+    case 3: return "No such directory, or a name that is not valid";
+    case 4: return "Too many open files";
+    case 5: return "the file is read-only, or is a directory, or another file of that name is in the way";
+    case 32: return "another program has the file open";
+    case 33: return "another program has locked the file";
+    default: return {};
+  }
+}
+
+// A key or memo file of the data file the halt names failed, though the halt
+// itself shows no DOS error (a key file that must be rebuilt).
+bool companion_failed(const HaltRecord& h) {
+  return h.failure.error != 0 && !h.failure.name.empty() && !h.text.empty() && stem(h.failure.name) == stem(h.text) &&
+         upper(base_name(h.failure.name)) != upper(base_name(h.text));
+}
+
+// The layout the file at `path` is really in, when it is one the context
+// knows.
+std::string layout_of(const std::string& path, const HaltContext& c) {
+  std::ifstream in(path, std::ios::binary);
+  std::array<std::uint8_t, files::DataHeader::size> raw{};
+  if (!in.read(reinterpret_cast<char*>(raw.data()), raw.size())) return {};
+  const files::DataHeader h = files::DataHeader::decode(raw);
+  if (h.signature != files::data_signature) return base_name(path) + " is not a data file of this system";
+  for (const auto& l : c.layouts)
+    if (h.record_length == l.decl.record_length() && h.key_count == l.decl.keys.size())
+      return base_name(path) + " is " + l.means;
+  char what[160];
+  std::snprintf(what, sizeof what, "%s is in a layout this program does not convert (records of %u bytes, %u keys, prefix %s)",
+                base_name(path).c_str(), static_cast<unsigned>(h.record_length), static_cast<unsigned>(h.key_count),
+                h.prefix.c_str());
+  return what;
+}
+
+}  // namespace
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool valid_dos_name(const std::string& name) {
+  static constexpr const char* refused = " \"*+,/:;<=>?[\\]|";
+  const auto dot = name.find('.');
+  const std::string base = name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+  for (unsigned char c : base + ext)
+    if (c < 0x21 || c > 0x7E || std::strchr(refused, c) != nullptr) return false;
+  return true;
+}
+
+std::string halt_cause(const HaltRecord& h, const HaltContext& c) {
+  std::string cause;
+  // A name from DATAPRO.DAT that no file can have.
+  if (c.census_in_hand && c.temporary.empty() && !valid_dos_name(c.census_name))
+    return "DATAPRO.DAT lists the census file \"" + escaped(c.census_name) +
+           "\", which is not a valid file name (1 to 8 letters or digits, with an optional extension); "
+           "correct that entry, or remove it";
+  if (h.code == err::invalid_record_declaration && !h.text.empty()) {
+    cause = layout_of(h.text, c);
+  } else if (h.dos_error != 0 || companion_failed(h)) {
+    const std::string failed = h.failure.name.empty() ? h.text : h.failure.name;
+    const std::string words = os_words(h);
+    if (!failed.empty()) {
+      cause = base_name(failed);
+      // The file that failed belongs to the one the halt names.
+      if (!h.text.empty() && upper(base_name(failed)) != upper(base_name(h.text)) && stem(failed) == stem(h.text))
+        cause = "the " + kind_of(failed) + " " + base_name(failed) + " of " + base_name(h.text);
+      cause += words.empty() ? "" : ": " + words;
+    } else {
+      cause = words;
+    }
+  }
+  // The census file behind the temporary name.
+  if (c.census_in_hand && !c.temporary.empty() && !cause.empty() &&
+      (upper(h.text).find(stem(c.temporary)) != std::string::npos || upper(cause).find(stem(c.temporary)) != std::string::npos)) {
+    const bool missing = h.dos_error == 2 && (h.failure.name.empty() || stem(h.failure.name) == stem(c.temporary));
+    cause += " (" + c.temporary + " stands for the census file " + escaped(c.census_name) + ".DAT, \"" +
+             c.census_desc + "\", " + (missing ? "which is not in this directory" : "moved aside for its conversion") +
+             ")";
+  }
+  return cause;
+}
+
+}  // namespace kt::converters
