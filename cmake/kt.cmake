@@ -32,7 +32,9 @@ function(kt_test name dir)
 endfunction()
 
 # kt_converter(NAME DIR): a converter of the run time. Its library kt_DIR is
-# every .cpp below DIR but main.cpp; its executable NAME is DIR/main.cpp.
+# every .cpp below DIR but main.cpp; its executable NAME is DIR/main.cpp, and
+# NAME_faults the same program whose file services fail on demand (for the
+# tests; never installed).
 function(kt_converter name dir)
   set(at ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
   file(GLOB srcs CONFIGURE_DEPENDS ${at}/*.cpp)
@@ -44,4 +46,8 @@ function(kt_converter name dir)
   target_link_libraries(${name} PRIVATE kt_${dir})
   target_compile_options(${name} PRIVATE ${KT_WARNINGS})
   install(TARGETS ${name})
+  add_executable(${name}_faults ${at}/main.cpp)
+  target_link_libraries(${name}_faults PRIVATE kt_${dir})
+  target_compile_definitions(${name}_faults PRIVATE KT_FILE_FAULTS_BUILD=1)
+  target_compile_options(${name}_faults PRIVATE ${KT_WARNINGS})
 endfunction()

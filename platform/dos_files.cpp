@@ -83,21 +83,40 @@ DosFiles::~DosFiles() {
   }
 }
 
+bool DosFiles::retry(const std::string& path, bool write) {
+  if (!critical_handler_) return false;
+  const auto type = critical_type_of(last_errno_);
+  if (!type) return false;
+  CriticalError e;
+  e.type = *type;
+  e.write = write;
+  e.err_no = last_errno_;
+  e.path = path;
+  return critical_handler_(e) == CriticalAnswer::retry;
+}
+
 int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
   last_error_ = error;
   extended_error_ = extended;
   failure_.error = error;
-  failure_.os_error = os_error_;
-  if (subject_ != nullptr) failure_.name = *subject_;
-  else if (subject_handle_ >= 0 && subject_handle_ < Impl::kHandleCount)
-    failure_.name = impl_->names[static_cast<std::size_t>(subject_handle_)];
-  else failure_.name.clear();
+  failure_.os_error = last_errno_;
+  const OpenFile* file = subject_ == nullptr ? impl_->file(subject_handle_) : nullptr;
+  failure_.name = subject_ != nullptr ? *subject_ : file != nullptr ? file->path() : std::string();
   return -1;
 }
 
 int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
+  const bool write = (access_and_sharing & mode::access_mask) != mode::read;
+  for (;;) {
+    const int h = open_once(path, access_and_sharing);
+    if (h >= 0 || !retry(path, write)) return h;
+  }
+}
+
+int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing) {
   begin_request(path);
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
+  if (int e = injected(FileService::open)) return fail_errno(e);
   std::uint8_t access = access_and_sharing & mode::access_mask;
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
   if (name.error != 0) return fail(name.error);
@@ -106,9 +125,9 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   if (handle < 0) return fail(dos_error::too_many_open_files);
 
   UniqueFd fd(detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return fail_os(errno);
+  if (!fd) return fail_errno(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+  if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   // A directory cannot be opened as a file, and the read-only attribute
   // refuses writing to everyone, root included.
   if (S_ISDIR(st.st_mode) || (access != mode::read && read_only_attribute(st))) {
@@ -118,12 +137,20 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   if (!impl_->install(handle, std::move(fd), st, access, access_and_sharing & mode::sharing_mask, why)) {
     return fail(why.error, why.extended);
   }
-  impl_->names[static_cast<std::size_t>(handle)] = path;
+  impl_->file(handle)->set_path(name.path);
   return handle;
 }
 
 int DosFiles::create(const std::string& path) {
+  for (;;) {
+    const int h = create_once(path);
+    if (h >= 0 || !retry(path, true)) return h;
+  }
+}
+
+int DosFiles::create_once(const std::string& path) {
   begin_request(path);
+  if (int e = injected(FileService::create)) return fail_errno(e);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
   if (name.error != 0) return fail(name.error);
   int handle = impl_->free_handle();
@@ -137,14 +164,14 @@ int DosFiles::create(const std::string& path) {
   if (!name.exists) {
     fd.reset(detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
     if (fd) made = true;
-    else if (errno != EEXIST) return fail_os(errno);
+    else if (errno != EEXIST) return fail_errno(errno);
   }
   if (!fd) {
     fd.reset(detail::open_retrying(name.path.c_str(), kFlags));
-    if (!fd) return fail_os(errno);
+    if (!fd) return fail_errno(errno);
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail_os(errno);
+  if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   if (!made) {
     if (S_ISDIR(st.st_mode) || read_only_attribute(st)) return fail(dos_error::access_denied);
     detail::SharedInode* own = impl_->shares.find(st.st_dev, st.st_ino);
@@ -158,56 +185,98 @@ int DosFiles::create(const std::string& path) {
     return fail(why.error, why.extended);
   }
   OpenFile& file = *impl_->file(handle);
+  file.set_path(name.path);
   int err = 0;
   if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
     close(handle);
     begin_request(path);
-    return fail_os(err);
+    return fail_errno(err);
   }
   file.mark_written();
   if (made && (err = detail::fsync_directory(detail::parent_directory(name.path))) != 0) {
     close(handle);
     begin_request(path);
-    return fail_os(err);
+    return fail_errno(err);
   }
-  impl_->names[static_cast<std::size_t>(handle)] = path;
   return handle;
 }
 
 int DosFiles::close(int handle) {
   begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
-  std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
-  if (file.use_count() > 1) {  // a duplicate still names it
-    impl_->names[static_cast<std::size_t>(handle)].clear();
-    return 0;
-  }
-  int err = 0;
-  const bool flushed = impl_->finish(std::move(file), err);
-  if (!flushed) fail_os(err);
-  impl_->names[static_cast<std::size_t>(handle)].clear();
-  return flushed ? 0 : -1;
+  // The file's name outlives its handle for the report of a failed flush.
+  const std::string closing = impl_->file(handle)->path();
+  subject_ = &closing;
+  const int r = close_file(handle);
+  subject_ = nullptr;
+  return r;
 }
 
+int DosFiles::close_file(int handle) {
+  const int fault = injected(FileService::close);
+  std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
+  if (file.use_count() > 1) return fault != 0 ? fail_errno(fault) : 0;  // a duplicate still names it
+  int err = 0;
+  if (!impl_->finish(std::move(file), err)) return fail_errno(err);
+  // An injected failure of the flush: the handle is closed all the same.
+  if (fault != 0) return fail_errno(fault);
+  return 0;
+}
+
+// A read or write that is repeated starts again where the first one began.
+// The position is taken from the open file itself, not through the seek
+// service, so that a read is one call of the services.
+namespace {
+std::int64_t position_of(OpenFile* file) {
+  int err = 0;
+  return file != nullptr ? file->seek(0, SEEK_CUR, err) : -1;
+}
+std::string path_of(const OpenFile* file) { return file != nullptr ? file->path() : std::string(); }
+void reposition(OpenFile* file, std::int64_t at) {
+  int err = 0;
+  if (file != nullptr) file->seek(at, SEEK_SET, err);
+}
+}  // namespace
+
 long DosFiles::read(int handle, void* buffer, std::size_t n) {
+  const std::int64_t at = position_of(impl_->file(handle));
+  for (;;) {
+    const long got = read_once(handle, buffer, n);
+    if (got >= 0 || at < 0 || !retry(path_of(impl_->file(handle)), false)) return got;
+    reposition(impl_->file(handle), at);
+  }
+}
+
+int DosFiles::write(int handle, const void* buffer, std::size_t n) {
+  const std::int64_t at = position_of(impl_->file(handle));
+  for (;;) {
+    const int r = write_once(handle, buffer, n);
+    if (r >= 0 || at < 0 || !retry(path_of(impl_->file(handle)), true)) return r;
+    reposition(impl_->file(handle), at);
+  }
+}
+
+long DosFiles::read_once(int handle, void* buffer, std::size_t n) {
   begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_read()) return fail(dos_error::access_denied);
+  if (int e = injected(FileService::read)) return fail_errno(e);
   int err = 0;
   long got = file->read(buffer, n, err);
-  if (got < 0) return fail_os(err);
+  if (got < 0) return fail_errno(err);
   return got;
 }
 
-int DosFiles::write(int handle, const void* buffer, std::size_t n) {
+int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
   begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);
+  if (int e = injected(FileService::write)) return fail_errno(e);
   int err = 0;
   bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
-  if (!ok) return err != 0 ? fail_os(err) : fail(dos_error::access_denied);
+  if (!ok) return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
   return 0;
 }
 
@@ -215,6 +284,7 @@ std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) 
   begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (int e = injected(FileService::seek)) return fail_errno(e);
   int whence;
   switch (origin) {
     case SeekOrigin::start: whence = SEEK_SET; break;
@@ -224,7 +294,7 @@ std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) 
   }
   int err = 0;
   std::int64_t pos = file->seek(offset, whence, err);
-  if (pos < 0) return fail_os(err);
+  if (pos < 0) return fail_errno(err);
   return pos;
 }
 
@@ -258,7 +328,7 @@ int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
     case detail::LockResult::failed:
       break;
   }
-  return fail_os(errno);
+  return fail_errno(errno);
 }
 
 int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
@@ -294,7 +364,6 @@ int DosFiles::duplicate(int handle) {
   if (copy < 0) return fail(dos_error::too_many_open_files);
   impl_->handles[static_cast<std::size_t>(copy)] =
       impl_->handles[static_cast<std::size_t>(handle)];
-  impl_->names[static_cast<std::size_t>(copy)] = impl_->names[static_cast<std::size_t>(handle)];
   return copy;
 }
 

@@ -32,6 +32,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/critical_error.h"
+#include "platform/file_faults.h"
+
 namespace kt::platform {
 
 // Access and sharing mode byte of the DOS open service.
@@ -130,12 +133,16 @@ class DosFiles {
   std::uint16_t last_error() const { return last_error_; }
   std::uint16_t extended_error() const { return extended_error_; }
   void set_last_error(std::uint16_t e) { last_error_ = e; extended_error_ = e; }
+  // Puts back an extended error saved before requests that were no part of
+  // the one it belongs to.
+  void restore_extended_error(std::uint16_t e) { extended_error_ = e; }
 
-  // The last request that failed: what the operating system said (errno; 0
-  // when a rule of DOS refused the request) and the name of the file it was
-  // about, as the request named it (the first name of a rename).
+  // The last request that failed: the DOS error it set, what the operating
+  // system said (errno; 0 when a rule of DOS refused the request) and the
+  // name of the file it was about, as the request named it (the first name
+  // of a rename).
   struct Failure {
-    std::uint16_t error = 0;  // the DOS error it set
+    std::uint16_t error = 0;
     int os_error = 0;
     std::string name;
   };
@@ -154,36 +161,57 @@ class DosFiles {
   // Whether the path names an existing directory.
   bool is_directory(const std::string& path);
 
+  // Asked when an open, create, read or write fails in a way a person can
+  // mend (critical_type_of): retry repeats the request from where it began;
+  // any other answer lets the failure stand. Never asked for a close: the
+  // kernel reports a failed writeback once, so a repeated flush would report
+  // success for data that never reached the disk.
+  void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler_ = std::move(handler); }
+  // Faults to inject (none when null); the services count their calls in it.
+  void set_faults(FileFaults* faults) { faults_ = faults; }
+  // The errno of the last failure that came from the system (0 for none).
+  int last_errno() const { return last_errno_; }
+
  private:
   struct Impl;
   // A request about the file of this name, or of this handle.
   void begin_request(const std::string& name) {
     last_error_ = 0;
-    os_error_ = 0;
+    last_errno_ = 0;
     subject_ = &name;
     subject_handle_ = -1;
   }
   void begin_request(int handle) {
     last_error_ = 0;
-    os_error_ = 0;
+    last_errno_ = 0;
     subject_ = nullptr;
     subject_handle_ = handle;
   }
-  int fail(std::uint16_t error, std::uint16_t extended);
-  int fail(std::uint16_t error) { return fail(error, error); }
-  // A failure the operating system reported with errno `err`.
-  int fail_os(int err) {
-    os_error_ = err;
+  int fail_errno(int err) {
+    last_errno_ = err;
     return fail(dos_error_from_errno(err));
   }
+  // The errno an injected fault asks this call to fail with, or 0.
+  int injected(FileService s) { return faults_ != nullptr ? faults_->next(s) : 0; }
+  // After a failed request: whether the handler says to repeat it.
+  bool retry(const std::string& path, bool write);
+  int open_once(const std::string& path, std::uint8_t access_and_sharing);
+  int create_once(const std::string& path);
+  long read_once(int handle, void* buffer, std::size_t n);
+  int write_once(int handle, const void* buffer, std::size_t n);
+  int fail(std::uint16_t error, std::uint16_t extended);
+  int close_file(int handle);
+  int fail(std::uint16_t error) { return fail(error, error); }
 
   std::unique_ptr<Impl> impl_;
   std::uint16_t last_error_ = 0;
   std::uint16_t extended_error_ = 0;
-  int os_error_ = 0;
+  int last_errno_ = 0;
   const std::string* subject_ = nullptr;  // the request's name, while it runs
   int subject_handle_ = -1;
   Failure failure_;
+  CriticalErrorHandler critical_handler_;
+  FileFaults* faults_ = nullptr;
 };
 
 }  // namespace kt::platform

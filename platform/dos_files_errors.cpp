@@ -1,6 +1,7 @@
 // DOS error numbers for the errno values the file services meet.
 #include <cerrno>
 
+#include "platform/critical_error.h"
 #include "platform/dos_files.h"
 
 namespace kt::platform {
@@ -52,6 +53,17 @@ std::uint16_t dos_error_from_errno(int err) {
     if (m.err == err) return m.dos;
   }
   return dos_error::access_denied;
+}
+
+std::optional<int> critical_type_of(int err) {
+  switch (err) {
+    case EROFS: return critical_type::write_protected;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM: return critical_type::not_ready;
+    case EIO: return critical_type::general_failure;
+    default: return std::nullopt;
+  }
 }
 
 }  // namespace kt::platform

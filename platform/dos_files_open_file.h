@@ -33,6 +33,9 @@ class OpenFile {
   bool can_write() const;
   bool written() const { return written_; }
   void mark_written() { written_ = true; }
+  // The path it was opened under (for the critical-error handler).
+  const std::string& path() const { return path_; }
+  void set_path(std::string p) { path_ = std::move(p); }
 
   // Each returns false (or -1) with errno-style `err` set on failure.
   long read(void* out, std::size_t n, int& err);
@@ -67,6 +70,7 @@ class OpenFile {
   std::int64_t buf_start_ = 0;
   std::size_t buf_len_ = 0;
   std::int64_t length_ = -1;  // known length (read-ahead files only), or -1
+  std::string path_;
 };
 
 // System calls repeated when a signal interrupts them.

@@ -91,25 +91,27 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 
 int DosFiles::remove(const std::string& path) {
   begin_request(path);
+  if (int e = injected(FileService::remove)) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
   struct stat st;
-  if (::lstat(name.path.c_str(), &st) != 0) return fail_os(errno);
+  if (::lstat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   if (S_ISDIR(st.st_mode)) return fail(dos_error::access_denied);
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(dos_error::access_denied);
   if (impl_->open_elsewhere(name.path)) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
-  if (::unlink(name.path.c_str()) != 0) return fail_os(errno);
+  if (::unlink(name.path.c_str()) != 0) return fail_errno(errno);
   if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
-    return fail_os(err);
+    return fail_errno(err);
   }
   return 0;
 }
 
 int DosFiles::rename(const std::string& from, const std::string& to) {
   begin_request(from);
+  if (int e = injected(FileService::rename)) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
   if (src.error != 0) return fail(src.error);
   if (!src.exists) return fail(dos_error::file_not_found);
@@ -121,23 +123,24 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
   if (int err = rename_no_replace(src.path, dst.path); err != 0) {
-    return fail_os(err);
+    return fail_errno(err);
   }
   std::string from_dir = detail::parent_directory(src.path);
   std::string to_dir = detail::parent_directory(dst.path);
   int err = detail::fsync_directory(to_dir);
   if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
-  if (err != 0) return fail_os(err);
+  if (err != 0) return fail_errno(err);
   return 0;
 }
 
 int DosFiles::get_attributes(const std::string& path) {
   begin_request(path);
+  if (int e = injected(FileService::attributes)) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail_os(errno);
+  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   return attributes_of(st);
 }
 
@@ -150,12 +153,12 @@ int DosFiles::set_attributes(const std::string& path, int attributes) {
   if (!name.exists) return fail(dos_error::file_not_found);
   if ((attributes & ~kSettableAttributes) != 0) return fail(dos_error::access_denied);
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail_os(errno);
+  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   mode_t perms = st.st_mode & 07777;
   mode_t wanted = (attributes & attr::read_only) != 0 ? (perms & ~mode_t{S_IWUSR})
                                                       : (perms | S_IWUSR);
   if (wanted != perms && ::chmod(name.path.c_str(), wanted) != 0) {
-    return fail_os(errno);
+    return fail_errno(errno);
   }
   return 0;
 }

@@ -97,6 +97,9 @@ KeyWord alt_char_word(std::uint8_t ch) {
   if (ch == '-' || ch == '_') return bios::alt_minus;
   if (ch == '=' || ch == '+') return bios::alt_equals;
   if (ch == ' ') return bios::space;
+  // The signs over the digits: Alt with that digit's key.
+  const std::uint8_t scan = scan_of(ch).scan;
+  if (scan >= 0x02 && scan <= 0x0B) return bios::alt_digits[(scan - 1u) % 10u];
   // Letters and the other signs: the key's scan code, character 0.
   return static_cast<KeyWord>(scan_of(ch).scan << 8);
 }

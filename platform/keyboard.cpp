@@ -310,6 +310,7 @@ std::optional<KeyWord> ScriptedKeys::read_key(int) {
     decoder_.flush_pending();
     p = decoder_.next_press();
   }
+  ended_ = !p;
   if (!p) {
     ++reads_at_end;
     shifts_ = 0;

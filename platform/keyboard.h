@@ -193,6 +193,8 @@ class KeySource {
   virtual bool key_ready() = 0;
   // The shift flags (bios::shift) of the key read last.
   virtual std::uint8_t shift_flags() const { return 0; }
+  // The Esc read last was no key but the end of the input.
+  virtual bool ended() const { return false; }
 };
 
 // Keys given in advance (tests): each string is decoded as terminal bytes.
@@ -204,11 +206,13 @@ class ScriptedKeys final : public KeySource {
   std::optional<KeyWord> read_key(int timeout_ms) override;
   bool key_ready() override;
   std::uint8_t shift_flags() const override { return shifts_; }
+  bool ended() const override { return ended_; }
   int reads_at_end = 0;
 
  private:
   KeyDecoder decoder_;
   std::uint8_t shifts_ = 0;
+  bool ended_ = false;
 };
 
 // Standard input: a terminal is put in raw mode (ISIG kept, only Ctrl+C

@@ -1,9 +1,13 @@
 // The real clock: local date and time, and the PC's timer ticks.
 #include "platform/machine.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <string>
 
 namespace kt::platform {
 
@@ -38,6 +42,47 @@ void Clock::sleep_hundredths(int h) const {
   // A signal cuts the sleep short; sleep on for what is left.
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+namespace {
+
+// A "Name:  value kB" line of /proc/meminfo, in bytes; 0 when missing.
+unsigned long meminfo_bytes(const std::string& name) {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  unsigned long value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == name + ":") return value * 1024ul;
+  }
+  return 0;
+}
+
+}  // namespace
+
+MachineInfo MachineInfo::of_host() {
+  MachineInfo m;
+#if defined(__i386__) || defined(__x86_64__)
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    m.coprocessor = (" " + line + " ").find(" fpu ") != std::string::npos;
+    break;
+  }
+#endif
+  return m;
+}
+
+FreeMemory free_memory() {
+  FreeMemory f;
+  f.total = meminfo_bytes("MemAvailable");
+  f.largest = f.total;
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_AS, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+    f.largest = std::min(f.largest, static_cast<unsigned long>(lim.rlim_cur));
+  return f;
 }
 
 }  // namespace kt::platform

@@ -33,11 +33,26 @@ class FixedClock final : public Clock {
   std::uint32_t ticks_ = 0;
 };
 
+// The machine the run time reports: DOS 5.0 on an AT-class machine; the
+// processor and co-processor as the operating system describes the host.
 struct MachineInfo {
   int dos_major = 5, dos_minor = 0;
   std::uint8_t model_byte = 0xFC;  // PC-AT
-  int processor = 386;
+  int processor = 386;             // 86, 286, or 386 for an 80386 and later
   bool coprocessor = true;
+
+  // What the operating system says of this machine: every processor it runs
+  // on is of the 80386's class or later; the co-processor is there unless the
+  // processor's flags (x86) say otherwise.
+  static MachineInfo of_host();
 };
+
+// Free memory as the operating system reports it: the largest block the
+// process could still take (the memory available, within its address-space
+// limit) and the total available.
+struct FreeMemory {
+  unsigned long largest = 0, total = 0;
+};
+FreeMemory free_memory();
 
 }  // namespace kt::platform

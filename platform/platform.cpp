@@ -28,6 +28,7 @@ std::unique_ptr<Platform> Platform::terminal() {
   }
   p->keys = make_stdin_keys();
   p->clock = std::make_unique<Clock>();
+  p->machine = MachineInfo::of_host();
   return p;
 }
 

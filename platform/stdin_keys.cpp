@@ -71,6 +71,7 @@ class StdinKeys final : public KeySource {
   std::optional<KeyWord> read_key(int timeout_ms) override;
   bool key_ready() override;
   std::uint8_t shift_flags() const override { return shifts_; }
+  bool ended() const override { return ended_; }
 
  private:
   enum class Wait { input, timeout, interrupted };
@@ -85,6 +86,7 @@ class StdinKeys final : public KeySource {
 
   bool tty_ = false;
   bool at_end_ = false;
+  bool ended_ = false;
   termios raw_{};
   KeyDecoder decoder_;
   std::uint8_t shifts_ = 0;
@@ -114,6 +116,7 @@ std::optional<KeyWord> StdinKeys::take() {
   auto p = decoder_.next_press();
   if (!p) return std::nullopt;
   shifts_ = p->shifts;
+  ended_ = false;
   return p->word;
 }
 
@@ -122,6 +125,7 @@ std::optional<KeyWord> StdinKeys::end_of_input() {
   decoder_.flush_pending();
   if (auto k = take()) return k;
   shifts_ = 0;
+  ended_ = true;
   return bios::esc;
 }
 

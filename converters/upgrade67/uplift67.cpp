@@ -371,6 +371,8 @@ void Uplift67::CONV_DATAPRO() {
 namespace kt::upgrade67 {
 
 void Uplift67::tell_user(const ProgramExit& end, int) {
+  // A quiet end (a command line the start-up refused) has said what it had to.
+  if (end.exit_code != 0 && end.message.empty()) return;
   const auto outcome = converters::RunReport::outcome_of(end, run_report.started());
   if (outcome == converters::Outcome::halted) {
     const std::string cause = converters::halt_cause(core.last_halt(), halt_context_);

@@ -1,5 +1,6 @@
 #include "runtime/core/core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <new>
@@ -48,7 +49,7 @@ std::string Core::format_halt_message(std::string_view text, int code) const {
   }
   auto now = platform_.clock->now();
   std::string date = fmt("%2u/%02u/%02u", static_cast<unsigned>(now.month), static_cast<unsigned>(now.day),
-                         static_cast<unsigned>(now.year - 1900));
+                         static_cast<unsigned>(now.year % 100));
   int h12 = now.hour > 12 ? now.hour - 12 : now.hour;
   std::string time = fmt("%2d:%02d %s", h12, now.minute, now.hour < 12 ? "AM" : "PM");
   std::string msg = "VORDANE " + std::string(info_.version_text) + " " + date + " " + time + "\r\n";
@@ -104,8 +105,16 @@ void Core::poll_break() {
 
 void Core::append_dump(const std::string& text) {
   // The dump report is written with the C library, not through the DOS file
-  // services, so that it does not disturb the last DOS error of the halt.
-  std::FILE* f = std::fopen(dump_path_.c_str(), "ab");
+  // services, so that it does not disturb the last DOS error of the halt;
+  // its name is looked up ignoring case like every other file's. A name that
+  // matches two files is written to neither.
+  auto& dos = platform_.files;
+  const std::uint16_t error = dos.last_error(), extended = dos.extended_error();
+  const std::string path = dos.qualify(dump_path_);
+  dos.set_last_error(error);
+  dos.restore_extended_error(extended);
+  if (path.empty()) return;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
   if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
@@ -121,11 +130,13 @@ std::string Core::system_report() const {
   unsigned cpu = m.processor == 86 ? 86u : static_cast<unsigned>(m.processor);
   std::string r = fmt("COMPUTER  :%s 80%u %s\r\n", model, cpu, m.coprocessor ? "8087" : " ");
   r += fmt("OPER. SYS.:%u.%u\r\n", static_cast<unsigned>(m.dos_major), static_cast<unsigned>(m.dos_minor));
-  unsigned long conv = 655360ul - 131072ul;
-  r += fmt("CONV MEM  :%7lu %7lu\r\n", conv, conv);
-  r += fmt("RAM VM    :%7lu %7lu\r\n", 0ul, 0ul);
-  r += fmt("DISK VM   :%7lu %7lu\r\n", 0ul, 0ul);
-  r += fmt("ALL       :%7lu %7lu\r\n", conv, conv);
+  const platform::FreeMemory conv = platform::free_memory();
+  const auto& vm = work_memory_;
+  r += fmt("CONV MEM  :%7lu %7lu\r\n", conv.largest, conv.total);
+  r += fmt("RAM VM    :%7lu %7lu\r\n", vm.ram_largest, vm.ram_total);
+  r += fmt("DISK VM   :%7lu %7lu\r\n", vm.disk_largest, vm.disk_total);
+  r += fmt("ALL       :%7lu %7lu\r\n", std::max({conv.largest, vm.ram_largest, vm.disk_largest}),
+           conv.total + vm.ram_total + vm.disk_total);
   if (hooks_.list_open_files) {
     auto lines = hooks_.list_open_files();
     if (!lines.empty()) {
@@ -172,7 +183,7 @@ int Core::run_exit_path(int exit_code) {
       exit_code = 255;
     }
   };
-  for (const auto* step : {&hooks_.last_prompt, &hooks_.close_files, &hooks_.release_terminal})
+  for (const auto* step : {&hooks_.close_files, &hooks_.last_prompt, &hooks_.end_start_up, &hooks_.release_terminal})
     if (*step) run(*step);
   std::cerr << failures;
   return exit_code;

@@ -49,6 +49,12 @@ struct OpenFileLine {
   std::string path;
 };
 
+// Free bytes of the work-memory pools, as the dump report lists them.
+struct WorkMemoryFigures {
+  unsigned long ram_largest = 0, ram_total = 0;
+  unsigned long disk_largest = 0, disk_total = 0;
+};
+
 // How the layers above the core reach it from below. Each hook may be empty:
 // a core on its own (in tests) shows nothing, lists no files, stops at once
 // on Ctrl-Break and has no exit steps.
@@ -59,11 +65,13 @@ struct CoreHooks {
   std::function<void(std::string_view text)> stop_prompt{};
   // The open files for the dump report (file engine).
   std::function<std::vector<OpenFileLine>()> list_open_files{};
-  // The exit path's steps, run in this order on every end: the halt's last
-  // prompt (screens), the close of every file (file engine), giving the
-  // terminal back (platform).
-  std::function<void()> last_prompt{};
+  // The exit path's steps, run in this order on every end: the close of
+  // every file (file engine), the halt's last prompt (screens), the
+  // start-up's share (the cursor to row 25, the work-memory pools deleted),
+  // giving the terminal back (platform).
   std::function<void()> close_files{};
+  std::function<void()> last_prompt{};
+  std::function<void()> end_start_up{};
   std::function<void()> release_terminal{};
   // After the exit path and the halt message on standard error: what the
   // program adds for the user in plain words (the cause of a halt, what the
@@ -141,12 +149,15 @@ class Core {
   // Appends text to the dump report.
   void append_dump(const std::string& text);
   std::string system_report() const;
+  // The work-memory pools made at start-up, for the dump report.
+  void set_work_memory(WorkMemoryFigures f) { work_memory_ = f; }
 
  private:
   platform::Platform& platform_;
   ProgramInfo info_;
   NationalConfig national_;
   int error_code_ = 0;
+  WorkMemoryFigures work_memory_;
   bool halting_ = false;
   bool exit_done_ = false;
   CoreHooks hooks_;

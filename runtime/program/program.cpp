@@ -1,5 +1,7 @@
 #include "runtime/program/program.h"
 
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,29 +17,33 @@ Program::Program(platform::Platform& platform, ProgramInfo info)
       values(core),
       port(values),
       procs(core, port, {.close_screens = [this](procs::Tables returning) { layer.close_screens_of(returning); }}),
-      layer(core, {.current_module = [this] { return values.current(); }}) {
+      layer(core, {.current_module = [this] { return values.current(); }}),
+      startup(core, layer) {
   values.set_screen_host(&layer.field_port);
   core.set_hooks({
       .show_halt = [this](const std::string& message) { layer.halt_window.show(message); },
       .stop_prompt = [this](std::string_view text) { layer.stop_prompt.show(text); },
       .list_open_files = [this] { return storage.table.listing(); },
-      .last_prompt = [this] { layer.halt_window.final_prompt(); },
       .close_files = [this] { engine.close_all(); },
+      .last_prompt = [this] { layer.halt_window.final_prompt(); },
+      .end_start_up = [this] { startup.finish(); },
       .release_terminal = [&platform] { platform.release_terminal(); },
       .tell_user = [this](const ProgramExit& end, int exit_code) { tell_user(end, exit_code); },
   });
 }
 
 int Program::run() {
-  return run_program(core, [this] {
-    start_up();
+  std::optional<std::string> refused;
+  const int code = run_program(core, [&] {
+    refused = startup.run(arguments_, environment_ ? *environment_ : startup::Environment::of_process());
+    if (refused) core.end_program(255, core.error_code());
     procs.run_main();
   });
+  if (refused) std::cout << *refused << std::flush;
+  return code;
 }
 
 int Program::run(const std::function<void()>& body) { return run_program(core, body); }
-
-void Program::start_up() {}
 
 void Program::tell_user(const ProgramExit&, int) {}
 

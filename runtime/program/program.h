@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "files/engine.h"
 #include "files/memo_engine.h"
@@ -17,6 +19,7 @@
 #include "runtime/procs/procs.h"
 #include "runtime/procs/values_port.h"
 #include "runtime/screens/screen_layer.h"
+#include "runtime/startup/startup.h"
 #include "runtime/values/values.h"
 
 namespace kt {
@@ -30,8 +33,14 @@ class Program {
   // The program's entry: start-up, CALL of the main procedure that the
   // global table names, and the end of the program. Every end (a return, a
   // halt, Esc at the stop prompt, a signal, any exception) goes through the
-  // one exit path. Returns the exit code.
+  // one exit path. Returns the exit code. A start-up that refuses to go on
+  // (too many arguments, the file table) has its text written on standard
+  // output once the terminal is given back, and ends with 255.
   int run();
+  // The DOS command line's arguments and the environment that start-up reads:
+  // none, and the process's own, unless given here before run().
+  void set_command_line(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
+  void set_environment(startup::Environment environment) { environment_ = std::move(environment); }
   // Runs `body` in place of start-up and the main procedure, through the same
   // exit path: tools and tests that use the run time but are no program.
   int run(const std::function<void()>& body);
@@ -55,13 +64,15 @@ class Program {
   procs::ValuesPort port;
   procs::Procs procs;
   screens::ScreenLayer layer;
+  // Start-up and its share of the exit path: OPTIONS.CTL into the core's
+  // national-language configuration, the handle table, the work-memory
+  // pools, the critical-error handler on the file services, the command line
+  // and the run-time options.
+  startup::StartUp startup;
 
  private:
-  // Start-up, before the main procedure runs. Nothing yet: this is where the
-  // configuration (OPTIONS.CTL), the command line and the run-time options
-  // are read and applied, the work memory and the handle table are set up,
-  // and the national-language configuration is loaded into the core.
-  void start_up();
+  std::vector<std::string> arguments_;
+  std::optional<startup::Environment> environment_;
 };
 
 }  // namespace kt

@@ -14,24 +14,51 @@ constexpr KeyWord word_of(unsigned scan, unsigned ch) { return static_cast<KeyWo
 
 using platform::bios::letter_scan;
 
+namespace bios = platform::bios;
+
+// Ctrl or Alt with a key that has a code of its own but no Ctrl or Alt code
+// in the product's list: 512 or 1024 plus that key's code, above every Ctrl
+// and Alt code of a character, so that each such key is a key of its own
+// (a refused one sounds the tone) and never silently dropped.
+constexpr KeyCode ctrl_of(KeyCode k) { return static_cast<KeyCode>(key::ctrl_base + k); }
+constexpr KeyCode alt_of(KeyCode k) { return static_cast<KeyCode>(key::alt_base + k); }
+
 // Keys whose word the table names one by one.
 constexpr KeyTranslation fixed_keys[] = {
-    {0x011B, key::esc},         {0x1C0D, key::enter},       {0xE00D, key::enter},
-    {0x0E08, key::backspace},   {0x0F09, key::tab},         {0x0F00, key::shift_tab},
-    {0x372A, key::pad_star},    {0x4A2D, key::pad_minus},   {0x4E2B, key::pad_plus},
-    {0x1C0A, key::ctrl_enter},  {0xE00A, key::ctrl_enter},  {0x0E7F, key::ctrl_backspace},
+    {bios::esc, key::esc},         {bios::enter, key::enter},       {bios::keypad_enter, key::enter},
+    {bios::backspace, key::backspace},   {bios::tab, key::tab},         {bios::shift_tab, key::shift_tab},
+    {bios::keypad_star, key::pad_star},    {bios::keypad_minus, key::pad_minus},   {bios::keypad_plus, key::pad_plus},
+    {bios::ctrl_enter, key::ctrl_enter},  {bios::ctrl_keypad_enter, key::ctrl_enter},  {bios::ctrl_backspace, key::ctrl_backspace},
     {0x7200, key::ctrl_prtsc},
-    // Grey keys that have no code of their own are ignored rather than read
-    // as their character 0xE0.
-    {0x8DE0, 0}, {0x91E0, 0}, {0x92E0, 0}, {0x93E0, 0},
+    // Keypad 5 without Num Lock is the key labelled 5.
+    {bios::keypad_5, '5'}, {bios::ctrl_keypad_5, key::ctrl_base + '5'},
     // Ctrl with a sign: Ctrl+2 gives NUL, Ctrl+6 gives 0x1E.
-    {0x1A1B, key::ctrl_base + '['}, {0x1B1D, key::ctrl_base + ']'}, {0x2B1C, key::ctrl_base + '\\'},
-    {0x0C1F, key::ctrl_base + '-'}, {0x0300, key::ctrl_base + '2'}, {0x071E, key::ctrl_base + '6'},
+    {bios::ctrl_left_bracket, key::ctrl_base + '['}, {bios::ctrl_right_bracket, key::ctrl_base + ']'},
+    {bios::ctrl_backslash, key::ctrl_base + '\\'}, {bios::ctrl_minus, key::ctrl_base + '-'},
+    {bios::ctrl_2, key::ctrl_base + '2'}, {bios::ctrl_6, key::ctrl_base + '6'},
+    {bios::ctrl_keypad_slash, key::ctrl_base + '/'},
+    // Ctrl with the keys that have codes of their own.
+    {bios::ctrl_tab, ctrl_of(key::tab)}, {bios::ctrl_keypad_star, ctrl_of(key::pad_star)},
+    {bios::ctrl_keypad_minus, ctrl_of(key::pad_minus)}, {bios::ctrl_keypad_plus, ctrl_of(key::pad_plus)},
     // Alt with the digits, minus and equals.
     {0x7800, key::alt_base + '1'}, {0x7900, key::alt_base + '2'}, {0x7A00, key::alt_base + '3'},
     {0x7B00, key::alt_base + '4'}, {0x7C00, key::alt_base + '5'}, {0x7D00, key::alt_base + '6'},
     {0x7E00, key::alt_base + '7'}, {0x7F00, key::alt_base + '8'}, {0x8000, key::alt_base + '9'},
     {0x8100, key::alt_base + '0'}, {0x8200, key::alt_base + '-'}, {0x8300, key::alt_base + '='},
+    // Alt with the other signs (the key's scan code, character 0).
+    {0x1A00, key::alt_base + '['}, {0x1B00, key::alt_base + ']'}, {0x2700, key::alt_base + ';'},
+    {0x2800, key::alt_base + '\''}, {0x2900, key::alt_base + '`'}, {0x2B00, key::alt_base + '\\'},
+    {0x3300, key::alt_base + ','}, {0x3400, key::alt_base + '.'}, {0x3500, key::alt_base + '/'},
+    {bios::alt_keypad_slash, key::alt_base + '/'},
+    // Alt with the keys that have codes of their own.
+    {bios::alt_esc, alt_of(key::esc)}, {bios::alt_enter, alt_of(key::enter)},
+    {bios::alt_keypad_enter, alt_of(key::enter)}, {bios::alt_backspace, alt_of(key::backspace)},
+    {bios::alt_tab, alt_of(key::tab)}, {bios::alt_keypad_star, alt_of(key::pad_star)},
+    {bios::alt_keypad_minus, alt_of(key::pad_minus)}, {bios::alt_keypad_plus, alt_of(key::pad_plus)},
+    {bios::alt_home, alt_of(key::home)}, {bios::alt_up, alt_of(key::up)}, {bios::alt_page_up, alt_of(key::pgup)},
+    {bios::alt_left, alt_of(key::left)}, {bios::alt_right, alt_of(key::right)}, {bios::alt_end, alt_of(key::end)},
+    {bios::alt_down, alt_of(key::down)}, {bios::alt_page_down, alt_of(key::pgdn)}, {bios::alt_ins, alt_of(key::ins)},
+    {bios::alt_del, alt_of(key::del)},
 };
 
 // Cursor-pad keys: the keypad form (character 0) and the grey form
@@ -45,6 +72,7 @@ constexpr PadKey pad_keys[] = {
     {0x4D, key::right},     {0x4F, key::end},        {0x50, key::down},     {0x51, key::pgdn},
     {0x52, key::ins},       {0x53, key::del},        {0x77, key::ctrl_home}, {0x84, key::ctrl_pgup},
     {0x73, key::ctrl_left}, {0x74, key::ctrl_right}, {0x75, key::ctrl_end}, {0x76, key::ctrl_pgdn},
+    {0x8D, ctrl_of(key::up)}, {0x91, ctrl_of(key::down)}, {0x92, ctrl_of(key::ins)}, {0x93, ctrl_of(key::del)},
 };
 
 // Scan codes of F1 to F12 in each shift state.

@@ -67,9 +67,11 @@ int test_value(Values& v, Descriptor& s) {
   if (s.cls <= cls::real_var) return sign_of(real_of(v, s), 0.0);
   if (cls::is_long(s.cls)) return sign_of(long_of(v, s), 0);
   if (cls::is_numeric(s.cls)) return sign_of(std::int32_t{short_of(v, s)}, 0);
+  // As a class 12 text: at most its first 255 characters.
   TextBuf buf;
   const TextView t = text_of(v, s, buf);
-  for (std::size_t k = 0; k < t.size; ++k)
+  const std::size_t n = std::min<std::size_t>(t.size, 255);
+  for (std::size_t k = 0; k < n; ++k)
     if (t[k] != ' ') return 1;
   return 0;
 }

@@ -285,5 +285,18 @@ TEST(ControlBreak, IfRunsTheCtrlBreakPoll) {
   EXPECT_EQ(q.layer.keyboard.ASK(), screens::key::esc);
 }
 
+// And at the next IF_FALSE, whichever way it jumps: each Ctrl-Break brings
+// the prompt, which takes one Enter.
+TEST(ControlBreak, IfFalseRunsTheCtrlBreakPoll) {
+  ProgramRig q("\r\r");
+  for (std::uint8_t truth : {std::uint8_t{0}, std::uint8_t{1}}) {
+    platform::signal_flags().ctrl_break = 1;
+    q.values.push_truth(truth);
+    EXPECT_EQ(q.control.IF_FALSE(), truth == 0);
+    EXPECT_EQ(platform::signal_flags().ctrl_break, 0);
+  }
+  EXPECT_EQ(q.layer.keyboard.ASK(), screens::key::esc);  // both Enters were taken
+}
+
 }  // namespace
 }  // namespace kt::testing

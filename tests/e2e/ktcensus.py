@@ -12,6 +12,7 @@ import os
 import struct
 
 import ktformat as kt
+import ktnational
 
 T_LONG, T_REAL, T_STRING, T_SHORT, T_BYTE, T_DECIMAL = (kt.T_LONG, kt.T_REAL, kt.T_STRING, kt.T_SHORT,
                                                          kt.T_BYTE, kt.T_DECIMAL)
@@ -211,11 +212,9 @@ class MemoFile:
 
 # ---------------------------------------------------------------- key values
 
-def encode_component(t, raw, upper):
+def encode_component(t, raw, upper, national=None):
     if t == T_STRING:
-        if upper:  # the default letter lists: ASCII letters only
-            raw = bytes(c - 32 if 0x61 <= c <= 0x7A else c for c in raw)
-        return bytes(raw)
+        return (national or ktnational.DEFAULT).string_component(bytes(raw), upper)
     if t == T_BYTE:
         return bytes(raw)
     if t in (T_SHORT, T_LONG):
@@ -231,9 +230,9 @@ def encode_component(t, raw, upper):
     raise ValueError(t)
 
 
-def key_value(key, data):
+def key_value(key, data, national=None):
     upper = bool(key.attr & A_UPPER)
-    return b"".join(encode_component(t, data[off:off + n], upper) for (t, _f, off, n) in key.components)
+    return b"".join(encode_component(t, data[off:off + n], upper, national) for (t, _f, off, n) in key.components)
 
 
 def component_blank(t, enc):
@@ -259,11 +258,11 @@ def all_blank(key, value):
     return True
 
 
-def entries(key, records):
+def entries(key, records, national=None):
     """Sorted entries (key value, record number) of (record number, data) pairs."""
     out = []
     for n, data in records:
-        v = key_value(key, data)
+        v = key_value(key, data, national)
         if key.attr & A_BLANK_ENTRY or not all_blank(key, v):
             out.append((v, n))
     out.sort()
@@ -326,11 +325,12 @@ def packed_key_file(key, sorted_entries):
     return head + b"".join(blocks[i] for i in range(1, total + 1))
 
 
-def key_file(key, records, live=None):
+def key_file(key, records, live=None, national=None):
     """The key file of `records` (record data in slot order); `live` lists the
-    slot numbers that hold records (default: every slot)."""
+    slot numbers that hold records (default: every slot); `national` the
+    configuration key values are built under (default: the built-in one)."""
     slots = [(n, data) for n, data in enumerate(records, 1) if live is None or n in live]
-    return packed_key_file(key, entries(key, slots))
+    return packed_key_file(key, entries(key, slots, national))
 
 
 def empty_key_file(key):
@@ -364,7 +364,7 @@ def _names(base, decl):
     return [base + ".DAT", base + ".MEM"] + ["%s.K%02d" % (base, n) for n in range(1, len(decl.keys) + 1)]
 
 
-def census_files(decl, slots, last=None, memo_order=None):
+def census_files(decl, slots, last=None, memo_order=None, national=None):
     """The files of a census data file: {extension: bytes}.
 
     slots: one item per record slot, (record data, remarks) for a live record
@@ -398,7 +398,7 @@ def census_files(decl, slots, last=None, memo_order=None):
     head = kt.header(decl, len(slots), len(deleted), last, first, chain[0] if chain else 0)
     files = {"DAT": head + decl.descriptors() + bytes(body), "MEM": bytes(memo.raw)}
     for k, key in enumerate(decl.keys, 1):
-        files["K%02d" % k] = packed_key_file(key, entries(key, live))
+        files["K%02d" % k] = packed_key_file(key, entries(key, live, national))
     return files
 
 
@@ -423,15 +423,16 @@ def write_census(directory, base, decl, slots, **kw):
     return _names(base, decl)
 
 
-def expected_conversion(slots):
+def expected_conversion(slots, national=None):
     """What the version-7 file made from a version-6 file's slots holds:
-    {extension: bytes}, the data file's change stamp zeroed."""
+    {extension: bytes}, the data file's change stamp zeroed; its key files
+    built under `national` (default: the built-in configuration)."""
     live = [s for s in slots if s[0] != "deleted"]
     new_slots = []
     for seq, (data, remarks) in enumerate(live, 1):
         text = remarks.encode("latin-1") if isinstance(remarks, str) else bytes(remarks)
         new_slots.append((converted(data, seq), text[:REMARKS_LENGTH]))
-    files = census_files(CNW, new_slots)
+    files = census_files(CNW, new_slots, national=national)
     files["DAT"] = kt.without_stamp(files["DAT"])
     return files
 

@@ -78,13 +78,15 @@ class TmuxSession:
         with open("/proc/%d/stat" % pid) as f:
             return f.read().rsplit(")", 1)[1].split()[0] == "S"
 
-    def wait_for_key(self, bytes_read, timeout=10):
+    def wait_for_key(self, bytes_read, timeout=10, pid=None):
         """True once the program has read `bytes_read` bytes in all and waits
-        for the next key: every key sent before has been dealt with."""
+        for the next key: every key sent before has been dealt with. `pid`
+        names the program when its window is not the one shown."""
         def waiting():
-            pid = self.program_pid()
+            pid_now = pid or self.program_pid()
             try:
-                return pid is not None and self.bytes_read(pid) >= bytes_read and self._blocked_in_key_wait(pid)
+                return (pid_now is not None and self.bytes_read(pid_now) >= bytes_read and
+                        self._blocked_in_key_wait(pid_now))
             except OSError:  # it has just ended
                 return False
         return bool(wait_until(waiting, timeout, pause=0.01))

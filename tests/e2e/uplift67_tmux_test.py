@@ -163,6 +163,32 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(snapshot(self.dir), self.before)
 
+    def test_keys_with_no_code_of_their_own_ring_the_bell_too(self):
+        """Ctrl and Alt with the cursor keys, Alt+Enter and the like are keys
+        of their own: refused with the tone, never dropped in silence."""
+        self.wait_for("CONVERT KINTALLY FILES")
+        pid = self.session.program_pid()
+        self.tmux("set-option", "-g", "bell-action", "any")
+        self.tmux("new-window", "-d", "sleep 600")
+        flag = lambda: self.tmux("display-message", "-p", "-t", ":0", "#{window_bell_flag}").strip()
+        # (Alt with "[" or Esc is left out: a terminal sends them as the
+        # start of an escape sequence.)
+        for key in ("C-Up", "C-Down", "C-IC", "C-DC", "M-Enter", "M-BSpace", "M-Up", "M-Left", "M-;", "M-/"):
+            with self.subTest(key):
+                # Showing the program's window clears its bell flag.
+                self.tmux("select-window", "-t", ":0")
+                self.tmux("select-window", "-t", ":1")
+                self.assertEqual(flag(), "0")
+                taken = self.session.bytes_read(pid)
+                self.tmux("send-keys", "-t", ":0", key)
+                wait_until(lambda: flag() == "1", 5)
+                self.assertEqual(flag(), "1")
+                # The tone is over and the program waits for the next key.
+                self.assertTrue(self.session.wait_for_key(taken + 2, pid=pid))
+        self.tmux("send-keys", "-t", ":0", "Escape")
+        self.assertEqual(self.wait_exit(), 0)
+        self.assertEqual(snapshot(self.dir), self.before)
+
     def test_esc_leaves_files_untouched_and_terminal_restored(self):
         self.wait_for("CONVERT KINTALLY FILES")
         self.tmux("send-keys", "Escape")

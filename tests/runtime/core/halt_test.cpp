@@ -86,7 +86,19 @@ TEST_F(HaltTest, MorningAndNoonTimes) {
   for (auto c : {Case{0, " 0:07 AM"}, Case{11, "11:07 AM"}, Case{12, "12:07 PM"}, Case{23, "11:07 PM"}}) {
     platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{2001, 12, 31, c.hour, 7, 0, 0});
     auto l = lines(core.format_halt_message("", 2));
-    EXPECT_EQ(l[0], std::string("VORDANE Version 2.1 Release 2108 12/31/101 ") + c.text);
+    EXPECT_EQ(l[0], std::string("VORDANE Version 2.1 Release 2108 12/31/01 ") + c.text);
+  }
+}
+
+TEST_F(HaltTest, DateShowsTheYearWithTwoDigits) {
+  struct Case {
+    int year;
+    const char* date;
+  };
+  for (auto c : {Case{1999, "12/25/99"}, Case{2000, "12/25/00"}, Case{2026, "12/25/26"}, Case{2107, "12/25/07"}}) {
+    platform->clock = std::make_unique<platform::FixedClock>(platform::DateTime{c.year, 12, 25, 9, 5, 0, 0});
+    auto l = lines(core.format_halt_message("", 2));
+    EXPECT_EQ(l[0], std::string("VORDANE Version 2.1 Release 2108 ") + c.date + "  9:05 AM") << c.year;
   }
 }
 
@@ -119,6 +131,49 @@ TEST_F(HaltTest, TwoHaltsAppendTwoReportsToTheDump) {
   EXPECT_NE(dump.find("COMPUTER  :PC-AT 80386 8087\r\nOPER. SYS.:5.0\r\n"), std::string::npos);
 }
 
+TEST_F(HaltTest, DumpReportIsFoundIgnoringCase) {
+  const std::string lower = dir.path("vordane.dmp");
+  { std::ofstream(lower, std::ios::binary) << "EARLIER\r\n"; }
+  platform->files.set_last_error(2);
+  halt("ERROR IN OPEN", 2);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("VORDANE.DMP")));
+  const std::string dump = slurp(lower);
+  EXPECT_EQ(dump.rfind("EARLIER\r\nVORDANE ", 0), 0u) << dump;
+  EXPECT_EQ(platform->files.last_error(), 2);  // the lookup is no DOS request
+}
+
+TEST_F(HaltTest, DumpReportNamedTwiceIgnoringCaseIsWrittenToNeither) {
+  { std::ofstream(dir.path("vordane.dmp")) << "a"; }
+  { std::ofstream(dir.path("Vordane.Dmp")) << "b"; }
+  halt("", 2);
+  EXPECT_EQ(slurp(dir.path("vordane.dmp")), "a");
+  EXPECT_EQ(slurp(dir.path("Vordane.Dmp")), "b");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("VORDANE.DMP")));
+}
+
+unsigned long figure(const std::string& report, const std::string& label, int which) {
+  const auto at = report.find(label);
+  if (at == std::string::npos) return ~0ul;
+  std::istringstream in(report.substr(at + label.size()));
+  unsigned long a = 0, b = 0;
+  in >> a >> b;
+  return which == 0 ? a : b;
+}
+
+TEST_F(HaltTest, MemoryLinesComeFromTheSystemAndThePools) {
+  core.set_work_memory({30720, 51200, 1048576, 1048576});
+  const std::string r = core.system_report();
+  const platform::FreeMemory os = platform::free_memory();
+  EXPECT_GT(figure(r, "CONV MEM  :", 1), 0ul) << r;
+  // What the system has free moves while the test runs: within a tenth.
+  EXPECT_NEAR(static_cast<double>(figure(r, "CONV MEM  :", 1)), static_cast<double>(os.total), static_cast<double>(os.total) / 10.0);
+  EXPECT_EQ(figure(r, "RAM VM    :", 0), 30720ul);
+  EXPECT_EQ(figure(r, "RAM VM    :", 1), 51200ul);
+  EXPECT_EQ(figure(r, "DISK VM   :", 0), 1048576ul);
+  EXPECT_EQ(figure(r, "ALL       :", 1), figure(r, "CONV MEM  :", 1) + 51200ul + 1048576ul);
+  EXPECT_NE(r.find("RAM VM    :  30720   51200\r\n"), std::string::npos) << r;
+}
+
 TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {
   core.set_hooks({.list_open_files = [] {
     return std::vector<OpenFileLine>{{5, "FILE", "O  ", "/data/CENSUS.DAT"},
@@ -141,14 +196,15 @@ TEST_F(HaltTest, HaltSetsCodeVariableAndExitCode) {
 
 TEST_F(HaltTest, ExitPathRunsItsStepsInOrderOnce) {
   std::string order;
-  core.set_hooks({.last_prompt = [&] { order += "prompt "; },
-                  .close_files = [&] { order += "close "; },
+  core.set_hooks({.close_files = [&] { order += "close "; },
+                  .last_prompt = [&] { order += "prompt "; },
+                  .end_start_up = [&] { order += "start-up "; },
                   .release_terminal = [&] { order += "terminal"; }});
   int code = run_program(core, [&] { core.end_program(0, err::normal_end); });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(order, "prompt close terminal");
+  EXPECT_EQ(order, "close prompt start-up terminal");
   EXPECT_EQ(core.run_exit_path(0), 0);
-  EXPECT_EQ(order, "prompt close terminal");
+  EXPECT_EQ(order, "close prompt start-up terminal");
 }
 
 TEST_F(HaltTest, FailingExitStepMakesExitCode255AndTheRestStillRun) {

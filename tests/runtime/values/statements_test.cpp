@@ -207,6 +207,24 @@ TEST_F(ValuesTest, TestPushesWhetherTheSignIsNonZero) {
   EXPECT_TRUE(v.longs().empty());
 }
 
+// A text longer than 255 characters is tested as the class 12 text it
+// converts to: its first 255 characters.
+TEST_F(ValuesTest, TestOfALongTextLooksAtItsFirst255Characters) {
+  struct Case {
+    std::size_t mark;  // where the one non-blank is
+    int sign;
+  };
+  for (const Case c : {Case{254, 1}, Case{255, 0}, Case{299, 0}}) {
+    const Handle long_text = p.variable(VarType::group(300));  // a record of 300 bytes
+    std::uint8_t* bytes = data_of(long_text);
+    std::fill_n(bytes, 300, std::uint8_t{' '});
+    bytes[c.mark] = 'x';
+    test(v, long_text);
+    EXPECT_EQ(v.comparison(), c.sign) << c.mark;
+    EXPECT_EQ(v.pop_truth(), c.sign) << c.mark;
+  }
+}
+
 TEST_F(ValuesTest, SubscriptNamesTheElement) {
   // A BYTE array of 30 over a STRING(30), as a Soundex routine reads a name.
   const Handle name = p.variable(VarType::string(30));

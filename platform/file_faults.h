@@ -1,0 +1,70 @@
+// Faults injected into the DOS file services on demand (tests, and runs that
+// check what every failure does): the n-th call of a service, or every call
+// while a flag is set, fails as if the system call had failed with an errno.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace kt::platform {
+
+enum class FileService { open, create, close, read, write, seek, remove, rename, attributes, count };
+
+class FileFaults {
+ public:
+  // The n-th call (counting from 1, from now on) of the service fails with err.
+  void fail_call(FileService s, long n, int err) {
+    auto& f = at(s);
+    f.nth = f.calls + n;
+    f.nth_error = err;
+  }
+  // Every call of the service fails with err until cleared (0 clears).
+  void fail_while(FileService s, int err) { at(s).while_error = err; }
+  // Every call of the service fails with err while the file `flag` exists
+  // (another process can put the fault right by removing it).
+  void fail_while_file(FileService s, std::string flag, int err) {
+    at(s).flag = std::move(flag);
+    at(s).flag_error = err;
+  }
+  void clear() { faults_ = {}; }
+  long calls(FileService s) const { return faults_[index(s)].calls; }
+
+  // Called by the service at its start: counts the call and says the errno it
+  // is to fail with, or 0.
+  int next(FileService s) {
+    auto& f = at(s);
+    ++f.calls;
+    if (f.nth != 0 && f.calls == f.nth) {
+      f.nth = 0;
+      return f.nth_error;
+    }
+    if (f.while_error != 0) return f.while_error;
+    if (!f.flag.empty() && flag_set(f.flag)) return f.flag_error;
+    return 0;
+  }
+
+  // Faults from a text: items separated by ";", each SERVICE:N:ERRNO (the
+  // n-th call fails) or SERVICE:while=PATH:ERRNO (every call while the file
+  // PATH exists); services by name (open, create, close, read, write, seek,
+  // remove, rename, attributes), errnos by name (EROFS, EIO, ENOSPC, ...).
+  // Nothing for a text that is not of this form.
+  static std::optional<FileFaults> from_spec(const std::string& spec);
+
+ private:
+  struct Fault {
+    long calls = 0;
+    long nth = 0;
+    int nth_error = 0;
+    int while_error = 0;
+    std::string flag;
+    int flag_error = 0;
+  };
+  static bool flag_set(const std::string& path);
+  static std::size_t index(FileService s) { return static_cast<std::size_t>(s); }
+  Fault& at(FileService s) { return faults_[index(s)]; }
+  std::array<Fault, static_cast<std::size_t>(FileService::count)> faults_{};
+};
+
+}  // namespace kt::platform

@@ -1,0 +1,56 @@
+#include "runtime/startup/converter_main.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+namespace kt::startup {
+
+namespace {
+
+constexpr const char* service_label[] = {"open", "create", "close", "read", "write",
+                                         "seek", "remove", "rename", "attributes"};
+
+void write_counts(const platform::FileFaults& faults, const char* path) {
+  std::ofstream out(path);
+  for (int s = 0; s < static_cast<int>(platform::FileService::count); ++s)
+    out << service_label[s] << ' ' << faults.calls(static_cast<platform::FileService>(s)) << '\n';
+}
+
+}  // namespace
+
+int converter_main(int argc, char** argv, const ProgramDescription& description, const MainSettings& settings,
+                   const std::function<int(platform::Platform&, const OwnOptions&)>& program) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const OwnOptionsResult own = read_own_options(args, description, std::cout, std::cerr);
+  if (own.exit_code) return *own.exit_code;
+  if (!enter_directory(own.options, description, std::cerr)) return usage_exit_code;
+
+  // Keys from a terminal that cannot show the screens would answer them blind.
+  if (const std::string why = platform::terminal_problem(); !why.empty()) {
+    std::cerr << description.name << ": " << why << ", so the screens cannot be shown.\n"
+              << "Run it in a terminal such as xterm or tmux, or send the keys from a pipe: printf '\\r' | "
+              << description.name << "\n";
+    return usage_exit_code;
+  }
+
+  std::optional<platform::FileFaults> faults;
+  if (settings.faults_from_environment) {
+    const char* spec = std::getenv("KT_FILE_FAULTS");
+    faults = platform::FileFaults::from_spec(spec ? spec : "");
+    if (!faults) {
+      std::cerr << description.name << ": KT_FILE_FAULTS is not of the form SERVICE:N:ERRNO;...\n";
+      return usage_exit_code;
+    }
+  }
+  auto platform = platform::Platform::terminal();
+  if (faults) platform->files.set_faults(&*faults);
+  const int code = program(*platform, own.options);
+  if (faults) {
+    platform->files.set_faults(nullptr);
+    if (const char* counts = std::getenv("KT_FILE_FAULT_COUNTS")) write_counts(*faults, counts);
+  }
+  return code;
+}
+
+}  // namespace kt::startup

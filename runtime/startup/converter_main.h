@@ -1,0 +1,29 @@
+// What every converter's main does before its run time starts: its own
+// options (--help, --version, --dir, --quiet, refusals), the change to the
+// --dir directory, the platform (with faults from the environment in the
+// fault-injecting test build), and then the program itself.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "runtime/startup/own_options.h"
+
+namespace kt::startup {
+
+struct MainSettings {
+  // The fault-injecting build: KT_FILE_FAULTS holds the faults (see
+  // platform::FileFaults::from_spec), and KT_FILE_FAULT_COUNTS names a file
+  // that receives the number of calls of each file service at the end.
+  bool faults_from_environment = false;
+};
+
+// Runs `program` on the terminal's platform with the options read; returns
+// the exit code.
+int converter_main(int argc, char** argv, const ProgramDescription& description, const MainSettings& settings,
+                   const std::function<int(platform::Platform&, const OwnOptions&)>& program);
+
+}  // namespace kt::startup

@@ -1,0 +1,50 @@
+// The options the programs answer themselves, read before the DOS command
+// line and never reaching its slots: --help, --version, --dir DIR, --quiet.
+// An unknown "--" option, or a plain argument that names an existing
+// directory (which the DOS command line would take as a positional slot and
+// then convert the current directory), is refused with the usage and exit
+// code 2. "--" ends the options: what follows goes to the command line.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt::startup {
+
+inline constexpr int usage_exit_code = 2;
+
+// What a program says about itself.
+struct ProgramDescription {
+  std::string_view name;         // "uplift67"
+  std::string_view version;      // the program's own version, "2.1"
+  std::string_view release;      // the run time's version text
+  std::string_view description;  // lines after the usage line, each ending in \n
+};
+
+struct OwnOptions {
+  bool quiet = false;
+  std::string directory;                   // --dir; empty for the current one
+  std::vector<std::string> dos_arguments;  // everything else, in order
+};
+
+// Reads the options. Answers --help (stdout, exit 0), --version (stdout, exit
+// 0) and refusals (stderr, exit 2) itself: then the exit code is returned in
+// `exit_code` and nothing is to be run.
+struct OwnOptionsResult {
+  std::optional<int> exit_code;
+  OwnOptions options;
+};
+OwnOptionsResult read_own_options(const std::vector<std::string>& args, const ProgramDescription& program,
+                                  std::ostream& out, std::ostream& err);
+
+// The usage text of --help.
+std::string usage_text(const ProgramDescription& program);
+
+// Changes to the --dir directory; on failure says why on `err` and returns
+// false (the caller ends with exit code 2).
+bool enter_directory(const OwnOptions& options, const ProgramDescription& program, std::ostream& err);
+
+}  // namespace kt::startup
