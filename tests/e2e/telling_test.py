@@ -17,23 +17,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
 from tmux_session import wait_until  # noqa: E402
-from uplift67_test import DATAPROS, PROFILES, snapshot, write  # noqa: E402
+from uplift67_test import DATAPROS, PROFILES, Installation, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
 ENTER, ESC = b"\r", b"\x1b"
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="uplift67-telling-")
-
-    def tearDown(self):
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
+class Scratch(Installation):
     def sample(self, *args):
         subprocess.run([MAKE_SAMPLE, "--dir", self.dir, *args], check=True, capture_output=True, timeout=120)
 
@@ -46,7 +37,7 @@ class Scratch(unittest.TestCase):
         for r in datapros if census else ():
             kc.write_empty_file(self.dir, r[0:8].decode("latin-1").rstrip(), kt.CEN)
 
-    def run_program(self, keys=ENTER, args=(), **kw):
+    def run_told(self, keys=ENTER, args=(), **kw):
         r = subprocess.run([PROGRAM, *args], cwd=self.dir, input=keys, capture_output=True, timeout=120, **kw)
         return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
 
@@ -54,7 +45,7 @@ class Scratch(unittest.TestCase):
 class EndOfRun(Scratch):
     def test_converted_run_lists_every_file_and_the_time(self):
         self.install()
-        code, out, _ = self.run_program()
+        code, out, _ = self.run_told()
         self.assertEqual(code, 0)
         lines = out.splitlines()
         self.assertEqual(lines[0], "Converted PROFILE.DAT: 1 record; 2 records left out: "
@@ -72,7 +63,7 @@ class EndOfRun(Scratch):
         for n, key in enumerate(kt.PRS.keys, 1):
             write(self.path("DATAPRO.K0%d" % n), kc.key_file(key, datapros))
         kc.write_census(self.dir, "KINGS", kc.CEN, [kc_live(n) for n in range(7)])
-        code, out, _ = self.run_program()
+        code, out, _ = self.run_told()
         self.assertEqual(code, 0)
         self.assertIn("Converted PROFILE.DAT: 1 record.\n", out)
         self.assertIn("Converted DATAPRO.DAT: 1 record; 1 record left out: each names the same census file or "
@@ -83,14 +74,14 @@ class EndOfRun(Scratch):
     def test_esc_leaves_and_says_so(self):
         self.install()
         before = snapshot(self.dir)
-        code, out, err = self.run_program(ESC)
+        code, out, err = self.run_told(ESC)
         self.assertEqual((code, out, err), (0, "Left without converting anything.\n", ""))
         self.assertEqual(snapshot(self.dir), before)
 
     def test_quiet_prints_nothing_but_errors(self):
         self.install()
-        self.assertEqual(self.run_program(args=["--quiet"]), (0, "", ""))
-        code, out, err = self.run_program(args=["--quiet"])  # a second run halts
+        self.assertEqual(self.run_told(args=["--quiet"]), (0, "", ""))
+        code, out, err = self.run_told(args=["--quiet"])  # a second run halts
         self.assertEqual((code, out), (255, ""))
         self.assertIn("ERROR CODE:47", err)
         self.assertIn("Cause: ", err)
@@ -101,7 +92,7 @@ class EndOfRun(Scratch):
                       kt.PRS.record(DATA_FILE="ADAMS", DESC="Adams 1850")], census=False)
         kc.write_empty_file(self.dir, "CENSUS", kt.CEN)
         kc.write_empty_file(self.dir, "ADAMS", kt.CEN)
-        code, out, _ = self.run_program()
+        code, out, _ = self.run_told()
         self.assertEqual(code, 255)
         lines = out.splitlines()
         self.assertEqual(lines[:3], ["Converted PROFILE.DAT: 1 record; 2 records left out: "
@@ -143,7 +134,7 @@ class PlainLines(Scratch):
     """Each plain line below the halt message, which stays as the product has it."""
 
     def halt(self, keys=ENTER, **kw):
-        code, out, err = self.run_program(keys, **kw)
+        code, out, err = self.run_told(keys, **kw)
         self.assertEqual(code, 255, err)
         lines = err.splitlines()
         self.assertTrue(lines[0].startswith("VORDANE Version 2.1 Release 2108 "), err)
@@ -155,7 +146,7 @@ class PlainLines(Scratch):
 
     def test_second_run_names_the_version_the_file_is_in(self):
         self.install()
-        self.assertEqual(self.run_program()[0], 0)
+        self.assertEqual(self.run_told()[0], 0)
         text, code, _, cause = self.halt()
         self.assertEqual((text, code), (self.path("PROFILE.DAT"), "ERROR CODE:47 INVALID RECORD DECLARATION"))
         self.assertEqual(cause, "PROFILE.DAT is already version 7: it has been converted before.")
@@ -242,7 +233,7 @@ class Terminals(Scratch):
     def test_keys_from_a_pipe_run_without_drawing(self):
         self.install()
         env = dict(os.environ, TERM="dumb")
-        code, out, _ = self.run_program(env=env)
+        code, out, _ = self.run_told(env=env)
         self.assertEqual(code, 0)
         self.assertIn("Converted DATAPRO.DAT", out)
 

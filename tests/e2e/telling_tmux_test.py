@@ -48,7 +48,7 @@ class TerminalCase(unittest.TestCase):
 
 class ProgressLine(TerminalCase):
     def test_file_n_of_m_and_the_rebuild_moving(self):
-        self.sample("--files", "2", "--records", "150000")
+        self.sample("--files", "2", "--records", "80000")
         s = self.start()
         self.assertTrue(s.wait_for(OPENING))
         self.assertTrue(s.wait_for_key(0))

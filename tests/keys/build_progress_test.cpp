@@ -34,7 +34,7 @@ files::FileDecl three_keys() {
 std::vector<Slot> records(std::size_t n) {
   std::vector<Slot> s;
   for (std::size_t i = 0; i < n; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "N%06zu", (i * 7919) % n);
     s.push_back({static_cast<std::uint8_t>(i % 11 == 3 ? 0x10 : 0x01), 0, name});
   }
