@@ -14,6 +14,7 @@ Engine::Engine(Core& core, Storage& storage, KeyEngine& keys, MemoIo& memos)
       table_(storage.table),
       io_(storage.io),
       key_files_(storage.key_files),
+      log_(core, io_, key_files_),
       key_engine_(keys),
       memo_io_(memos) {}
 
@@ -36,11 +37,6 @@ std::string Engine::file_name(const FileVar& file) {
     return {};
   }
   return q;
-}
-
-void Engine::log_check(const std::string& path) {
-  std::string log = names::replace_extension(path, ".LOG");
-  if (core_.dos().find_first(log, 0)) core_.halt(log, err::logout_already_active);
 }
 
 void Engine::halt_for(FileVar& file, std::string_view statement_text, int code) {
@@ -195,6 +191,9 @@ void Engine::close_all() {
       break;
     }
   }
+  // A transaction log left active (by a rollback that halted) is only closed,
+  // so that the rollback runs again at the next OPEN.
+  log_.finish(core_.halting());
   // Whatever is left (files of an open that did not finish) is closed as it is.
   while (!table_.entries().empty()) {
     const OpenFile& e = table_.entries().front();

@@ -19,6 +19,7 @@
 #include "files/io.h"
 #include "files/key_engine.h"
 #include "files/key_file.h"
+#include "files/log.h"
 #include "files/memo_io.h"
 #include "files/open_files.h"
 #include "files/storage.h"
@@ -39,6 +40,7 @@ class Engine {
   OpenFileTable& table() { return table_; }
   FileIo& io() { return io_; }
   KeyFiles& key_files() { return key_files_; }
+  TransactionLog& log() { return log_; }
   KeyEngine& key_engine() { return key_engine_; }
 
   // File control.
@@ -78,8 +80,9 @@ class Engine {
   // The file name of a declaration: the full path, or "" with the error
   // state 45 or 66.
   std::string file_name(const FileVar& file);
-  // Halts with 59 when the file `path` with the extension ".LOG" exists.
-  void log_check(const std::string& path);
+  // Halts with 59 while a transaction log is active or when the file
+  // `path` with the extension ".LOG" exists.
+  void log_check(const std::string& path) { log_.check(path); }
 
  private:
   struct OpenState;
@@ -133,6 +136,7 @@ class Engine {
   OpenFileTable& table_;
   FileIo& io_;
   KeyFiles& key_files_;
+  TransactionLog log_;
   KeyEngine& key_engine_;
   MemoIo& memo_io_;
   std::vector<std::uint8_t> scratch_;  // one record slot, reused

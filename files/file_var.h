@@ -71,7 +71,7 @@ struct Fcb {
   bool positioned = false;
   bool key_saved = false;
   bool commit = false;
-  bool holds_lock = false;  // only a rollback sets it
+  bool holds_lock = false;  // this program holds the header lock (kept after a rollback while in use)
   bool written = false;     // something was written since the open
   bool create_bit_differs = false;  // the header's create bit is not the declaration's
   std::uint8_t prefix_status = 0;

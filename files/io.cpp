@@ -7,6 +7,7 @@ namespace kt::files {
 namespace {
 constexpr std::uint8_t mode_rw_deny_write = 0x22;
 constexpr std::uint8_t mode_rw_deny_all = 0x12;
+constexpr std::uint8_t mode_rw_deny_none = 0x42;
 constexpr std::uint8_t mode_rw = 0x02;
 
 bool sharing_dos(Core& core) { return core.platform().machine.dos_major >= 3; }
@@ -16,6 +17,7 @@ FileIo::FileIo(Core& core, OpenFileTable& table)
     : core_(core),
       table_(table),
       default_mode_(sharing_dos(core) ? mode_rw_deny_write : mode_rw),
+      shared_mode_(sharing_dos(core) ? mode_rw_deny_none : mode_rw),
       log_mode_(sharing_dos(core) ? mode_rw_deny_all : mode_rw) {}
 
 void FileIo::seek(int handle, std::uint64_t offset, std::string_view text) {
@@ -43,6 +45,11 @@ void FileIo::write_at(int handle, std::uint64_t offset, std::span<const std::uin
                       std::string_view text) {
   seek(handle, offset, text);
   write(handle, bytes, text);
+}
+
+void FileIo::truncate_at(int handle, std::uint64_t offset, std::string_view text) {
+  seek(handle, offset, text);
+  if (dos().write(handle, nullptr, 0) != 0) fail(handle, text);
 }
 
 void FileIo::commit(int handle, std::string_view text) {

@@ -22,10 +22,13 @@ class FileIo {
   platform::DosFiles& dos() { return core_.dos(); }
   OpenFileTable& table() { return table_; }
 
-  // Sharing mode of data, key and memo files (read/write, deny write from
-  // DOS 3.0 on), the read-only fallback of it, and the transaction log's.
+  // Sharing modes, chosen by the DOS version: data, key and memo files
+  // (read/write, deny write from DOS 3.0 on), the read-only fallback of it,
+  // the shared mode (deny none) and the transaction logs' (deny all). Before
+  // DOS 3.0 there is no sharing: every file is read/write, the fallback read.
   std::uint8_t default_mode() const { return default_mode_; }
   std::uint8_t read_only_mode() const { return static_cast<std::uint8_t>(default_mode_ & ~0x07u); }
+  std::uint8_t shared_mode() const { return shared_mode_; }
   std::uint8_t log_mode() const { return log_mode_; }
 
   // Each of these halts through `fail` when DOS fails. `text` is what the
@@ -39,6 +42,8 @@ class FileIo {
   void write(int handle, std::span<const std::uint8_t> bytes, std::string_view text = {});
   void write_at(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes,
                 std::string_view text = {});
+  // Sets the file's length to `offset` (a write of 0 bytes there).
+  void truncate_at(int handle, std::uint64_t offset, std::string_view text = {});
   // Forces the file's written data to disk.
   void commit(int handle, std::string_view text = {});
 
@@ -51,6 +56,7 @@ class FileIo {
   Core& core_;
   OpenFileTable& table_;
   std::uint8_t default_mode_;
+  std::uint8_t shared_mode_;
   std::uint8_t log_mode_;
 };
 

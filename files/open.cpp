@@ -5,6 +5,7 @@
 
 #include "files/engine.h"
 #include "files/file_name.h"
+#include "files/in_use.h"
 
 namespace kt::files {
 
@@ -24,7 +25,6 @@ struct Engine::OpenState {
 
 namespace {
 constexpr std::uint16_t must_match_bits = fattr::owner_keyed | fattr::scrambled | fattr::memo | fattr::reclaim;
-constexpr std::uint16_t scramble_bits = fattr::owner_keyed | fattr::scrambled;
 constexpr std::uint8_t key_flag_bits = 0x70;
 }  // namespace
 
@@ -76,9 +76,9 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   fcb.handle = h;
   fcb.path = path;
 
-  std::array<std::uint8_t, DataHeader::size> raw{};
-  if (io_.read_at(h, 0, raw) < raw.size()) return st.fail(err::invalid_data_file, path, true);
-  DataHeader hdr = DataHeader::decode(raw);
+  DataHeader hdr;
+  if (int code = HeaderAtOpen(core_, io_, log_).read(file, purpose == Purpose::explicit_open, hdr); code != 0)
+    return st.fail(code, path, true);
   if (int code = check_header(file, hdr); code != 0)
     return st.fail(code, path, code != err::data_file_mismatch);
 
@@ -100,10 +100,6 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
 
 int Engine::check_header(FileVar& file, const DataHeader& h) {
   const FileDecl& decl = file.decl();
-  if (h.signature != data_signature) return err::invalid_data_file;
-  if ((h.attributes & scramble_bits) != (decl.attributes & scramble_bits)) return err::invalid_record_declaration;
-  // A file left in use or interrupted is not repaired here: refuse it.
-  if ((h.attributes & fattr::in_use) != 0 || h.recovery != 0) return err::invalid_data_file;
   if ((h.attributes & fattr::refused) != 0) return err::data_file_mismatch;
   if (h.record_length != decl.record_length() || h.key_count != decl.keys.size() ||
       (h.attributes & must_match_bits) != (decl.attributes & must_match_bits))

@@ -17,8 +17,11 @@ void OpenFileTable::remove(int handle) {
   if (it != entries_.end()) entries_.erase(it);
 }
 
-bool OpenFileTable::contains_path(std::string_view path) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const OpenFile& e) { return e.path == path; });
+bool OpenFileTable::contains_path(std::string_view path) const { return find_path(path) != nullptr; }
+
+const OpenFile* OpenFileTable::find_path(std::string_view path) const {
+  auto it = std::find_if(entries_.begin(), entries_.end(), [&](const OpenFile& e) { return e.path == path; });
+  return it == entries_.end() ? nullptr : &*it;
 }
 
 const OpenFile* OpenFileTable::find_handle(int handle) const {

@@ -30,6 +30,7 @@ class OpenFileTable {
   // Removes the entry of this handle, if any.
   void remove(int handle);
   bool contains_path(std::string_view path) const;
+  const OpenFile* find_path(std::string_view path) const;
   const OpenFile* find_handle(int handle) const;
   // The path of a handle, or `default_text` when the handle is not in the table.
   std::string path_of(int handle, std::string_view default_text) const;

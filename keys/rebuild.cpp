@@ -88,7 +88,10 @@ RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, Fil
 
     TreeWriter tree(dos, handle, header, sorter.count());
     std::optional<DuplicateScan> scan;
-    if (!key.is_index() && (key.attr & key_flag::duplicates) == 0) scan.emplace(report, key_path, key.length());
+    // The report names the key file as it is spelled on disk.
+    const std::string on_disk = dos.qualify(key_path);
+    if (!key.is_index() && (key.attr & key_flag::duplicates) == 0)
+      scan.emplace(report, on_disk.empty() ? key_path : on_disk, key.length());
     while (const std::uint8_t* e = sorter.next()) {
       if (scan && scan->see(e)) result.duplicates = true;
       tree.add(e);

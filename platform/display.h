@@ -93,6 +93,15 @@ class Renderer {
   bool has_status_source() const { return static_cast<bool>(status_source_); }
   std::string status_text() const { return status_source_ ? status_source_() : std::string(); }
 
+  // A plain line for the user on the terminal's last line, outside the
+  // program's windows, shown from the next present on in place of the
+  // progress line; "" takes it away.
+  virtual void set_note(const std::string& text) { note_ = text; }
+  const std::string& note_text() const { return note_; }
+
+  // What the last line shows: the note, else the progress line.
+  std::string last_line() const { return note_.empty() ? status_text() : note_; }
+
   // True while the terminal is smaller than the programs need (80 by 24): it
   // shows how large it must be instead of the display, and of the keys only
   // Esc is taken.
@@ -100,6 +109,7 @@ class Renderer {
 
  private:
   std::function<std::string()> status_source_;
+  std::string note_;
 };
 
 // The smallest terminal the programs' windows fit in.
@@ -112,8 +122,15 @@ class HeadlessRenderer final : public Renderer {
  public:
   void present(const Display&, bool) override { ++presents; }
   void bell() override { ++bells; }
+  void set_note(const std::string& text) override {
+    Renderer::set_note(text);
+    note = text;
+    if (!text.empty()) ++notes;
+  }
   int presents = 0;
   int bells = 0;
+  std::string note;  // the note shown now
+  int notes = 0;     // notes set
 };
 
 // Draws through ncursesw on standard output when it is a terminal, else on

@@ -160,6 +160,9 @@ class DosFiles {
   bool same_path(const std::string& a, const std::string& b);
   // Whether the path names an existing directory.
   bool is_directory(const std::string& path);
+  // Whether the entry a name resolves to lies in `directory` or beneath it,
+  // every symbolic link on the way (the entry's own included) followed.
+  bool within(const std::string& path, const std::string& directory);
 
   // Asked when an open, create, read or write fails in a way a person can
   // mend (critical_type_of): retry repeats the request from where it began;

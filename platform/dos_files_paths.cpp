@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/dos_files.h"
 #include "platform/dos_files_impl.h"
@@ -18,6 +20,8 @@ namespace kt::platform {
 using detail::NameUse;
 using detail::ResolvedName;
 using detail::resolve_dos_name;
+using detail::last_component;
+using detail::parent_directory;
 
 namespace {
 
@@ -211,6 +215,32 @@ bool DosFiles::is_directory(const std::string& path) {
   if (name.error != 0 || !name.exists) return false;
   struct stat st;
   return ::stat(name.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+// The real path of an entry, or of its directory joined with its name when
+// the entry does not exist; "" when neither resolves.
+std::string real_path(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) != nullptr) return buf;
+  std::string dir = parent_directory(path);
+  if (::realpath(dir.c_str(), buf) == nullptr) return {};
+  std::string real = buf;
+  if (real.back() != '/') real += '/';
+  return real + last_component(path);
+}
+}  // namespace
+
+bool DosFiles::within(const std::string& path, const std::string& directory) {
+  ResolvedName name = resolve_dos_name(path, NameUse::lookup);
+  ResolvedName dir = resolve_dos_name(directory, NameUse::lookup);
+  if (name.error != 0 || dir.error != 0 || !dir.exists) return false;
+  std::string entry = real_path(name.path);
+  char buf[PATH_MAX];
+  if (entry.empty() || ::realpath(dir.path.c_str(), buf) == nullptr) return false;
+  std::string home = buf;
+  if (home.back() != '/') home += '/';
+  return entry.size() > home.size() && entry.compare(0, home.size(), home) == 0;
 }
 
 }  // namespace kt::platform

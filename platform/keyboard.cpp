@@ -322,4 +322,6 @@ std::optional<KeyWord> ScriptedKeys::read_key(int) {
 
 bool ScriptedKeys::key_ready() { return true; }
 
+bool ScriptedKeys::input_ended() { return !decoder_.has_key() && !decoder_.pending(); }
+
 }  // namespace kt::platform

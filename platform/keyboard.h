@@ -195,6 +195,9 @@ class KeySource {
   virtual std::uint8_t shift_flags() const { return 0; }
   // The Esc read last was no key but the end of the input.
   virtual bool ended() const { return false; }
+  // No key can come any more: the input has ended (a pipe at its end, a
+  // terminal that went away). Keys read before the end may still be waiting.
+  virtual bool input_ended() { return false; }
 };
 
 // Keys given in advance (tests): each string is decoded as terminal bytes.
@@ -207,6 +210,8 @@ class ScriptedKeys final : public KeySource {
   bool key_ready() override;
   std::uint8_t shift_flags() const override { return shifts_; }
   bool ended() const override { return ended_; }
+  // Ended once every key given has been read.
+  bool input_ended() override;
   int reads_at_end = 0;
 
  private:

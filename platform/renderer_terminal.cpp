@@ -285,7 +285,7 @@ void TerminalRenderer::react_to_signals() {
 void TerminalRenderer::present(const Display& d, bool force) {
   react_to_signals();
   if (detached_ || suspended_) return;
-  const bool status = has_status_source();
+  const bool status = has_status_source() || !note_text().empty() || !shown_status_.empty();
   if (valid_ && !status && d.generation() == shown_generation_) return;
   const auto now = steady_clock::now();
   if (valid_ && !force && now - last_frame_ < frame_interval) return;
@@ -301,7 +301,7 @@ void TerminalRenderer::present(const Display& d, bool force) {
     ::werase(stdscr);
     repaint_all();
   }
-  const std::string line = status ? status_text() : std::string();
+  const std::string line = status ? last_line() : std::string();
   if (valid_ && d.generation() == shown_generation_ && line == shown_status_) return;
   // The progress line takes the terminal's last row; a display row under it
   // (on a terminal of 24 or 25 rows) is drawn again once the line is gone.

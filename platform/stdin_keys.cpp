@@ -72,6 +72,7 @@ class StdinKeys final : public KeySource {
   bool key_ready() override;
   std::uint8_t shift_flags() const override { return shifts_; }
   bool ended() const override { return ended_; }
+  bool input_ended() override;
 
  private:
   enum class Wait { input, timeout, interrupted };
@@ -175,6 +176,16 @@ void StdinKeys::read_some() {
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
     at_end_ = true;  // end of the pipe, or the terminal went away (EIO)
   }
+}
+
+bool StdinKeys::input_ended() {
+  if (signal_flags().hangup) at_end_ = true;
+  // A pipe's end is seen only by reading: take what is there without waiting
+  // (keys read here wait in the decoder).
+  for (int reads = 0; !at_end_ && !tty_ && reads < 16 && wait(0) == Wait::input; ++reads) {
+    if (!at_end_) read_some();
+  }
+  return at_end_;
 }
 
 std::optional<KeyWord> StdinKeys::read_key(int timeout_ms) {

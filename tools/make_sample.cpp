@@ -1,14 +1,23 @@
 // make_sample: writes a sample KINTALLY installation to try the converters on.
 //
-//   make_sample --dir DIR [--force] [--version 6|5] [--seed N] [--files N]
+//   make_sample --dir DIR [--force] [--version 6|5|4] [--seed N] [--files N]
 //               [--records N] [--mixed-case]
 //
-// Writes, through the system's own file engine, a version-6 installation (or
-// with --version 5 one from before version 6) into DIR, which must be empty
-// or new unless --force is given: PROFILE.DAT, DATAPRO.DAT (some entries in mixed case) and the
-// census files it lists, each of about N records (default 200) with remarks
-// of every length and some deleted slots, with their key files built. With --mixed-case some files are renamed on
-// disk to lower or mixed case afterwards, as copies from old disks arrive.
+// Writes, through the system's own file engine, an installation into DIR,
+// which must be new or empty unless --force is given, each census file of
+// about N records (default 200) with remarks of every length and some deleted
+// slots, with its key files built:
+//   6  a version-6 installation: PROFILE.DAT, DATAPRO.DAT (some entries in
+//      mixed case) and the census files it lists;
+//   5  one from version 5.0 on, before 6.0: the same, with DATAPRO.DAT in the
+//      version-6 layout under the prefix PRD and census files in the layout
+//      before version 6, whose headers carry the last-record numbers such
+//      files are found with (one naming a deleted slot, one of 0, one below
+//      the record count);
+//   4  one from before version 5.0: PROFILE.DAT and the single census file
+//      KTT, its last-record number below the record count.
+// With --mixed-case some files are renamed on disk to lower or mixed case
+// afterwards, as copies from old disks arrive.
 #include <unistd.h>
 
 #include <cctype>
@@ -119,11 +128,34 @@ void delete_some(const std::string& path, std::uint32_t data_offset, std::uint32
   std::fclose(f);
 }
 
+// The last-record numbers that files from before version 6 are found with:
+// the header's word that ends a walk in record order when the record of that
+// number is read.
+enum class LastRecord { highest, deleted_slot, zero, below_count };
+
+void set_last_record(const std::string& path, LastRecord quirk, std::uint32_t n) {
+  if (quirk == LastRecord::highest) return;
+  std::FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) throw std::runtime_error("cannot reopen " + path);
+  std::uint8_t b[4];
+  std::fseek(f, 33, SEEK_SET);  // head of the free-record chain: the highest deleted slot
+  if (std::fread(b, 1, 4, f) != 4) throw std::runtime_error("cannot read " + path);
+  std::uint32_t last = 0;
+  if (quirk == LastRecord::deleted_slot)
+    for (unsigned i = 0; i < 4; ++i) last |= static_cast<std::uint32_t>(b[i]) << (8 * i);
+  if (quirk == LastRecord::below_count) last = n / 2;
+  for (unsigned i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(last >> (8 * i));
+  std::fseek(f, 25, SEEK_SET);
+  std::fwrite(b, 1, 4, f);
+  std::fclose(f);
+}
+
 // One census file of about n records, written with APPEND; every 17th slot
 // then marked deleted on the free-record chain as the product leaves them, and
 // the key files built from what is live.
 void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::files::FileDecl decl,
-                  const std::string& name, int n, std::mt19937& rng, int year) {
+                  const std::string& name, int n, std::mt19937& rng, int year,
+                  LastRecord quirk = LastRecord::highest) {
   kt::files::FileVar cen(std::move(decl));
   cen.set_name(name);
   engine.CREATE(cen);
@@ -177,18 +209,20 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
   engine.OPEN(cen);
   builder.BUILD(cen);
   engine.CLOSE(cen);
+  set_last_record(path, quirk, static_cast<std::uint32_t>(n));
 }
 
 
 constexpr const char* usage_text =
-    "Usage: make_sample --dir DIR [--force] [--version 6|5] [--files N] [--records N]\n"
+    "Usage: make_sample --dir DIR [--force] [--version 6|5|4] [--files N] [--records N]\n"
     "                   [--seed N] [--mixed-case]\n"
     "Writes a sample KINTALLY installation into DIR to try uplift67 (version 6)\n"
-    "or uplift60 (--version 5: files from before version 6) on.\n"
+    "or uplift60 (version 5: DATAPRO.DAT and census files from before version 6;\n"
+    "version 4: the single census file KTT from before version 5.0) on.\n"
     "  --dir DIR      where to write it: a new or empty directory\n"
     "  --force        write into DIR even when it already holds files (files of\n"
     "                 the same names are replaced)\n"
-    "  --version 6|5  the installation's file version (default 6)\n"
+    "  --version 6|5|4  the installation's file version (default 6)\n"
     "  --files N      census files (default 4)\n"
     "  --records N    records in each, about (default 200, at least 1)\n"
     "  --seed N       seed of the generated records (default 1)\n"
@@ -229,7 +263,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       long min;
       const char* expects;
     };
-    static constexpr Numeric numerics[] = {{"--version", 5, "6 (version 6.x) or 5 (before version 6)"},
+    static constexpr Numeric numerics[] = {{"--version", 4, "6 (version 6.x), 5 (version 5.x) or 4 (before version 5.0)"},
                                            {"--seed", 0, "a whole number"},
                                            {"--files", 0, "a whole number"},
                                            {"--records", 1, "a whole number from 1 up"}};
@@ -246,7 +280,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     for (const auto& n : numerics) {
       if (a != n.name) continue;
       const auto value = number(v, n.min);
-      if (!value || (a == "--version" && *value != 5 && *value != 6))
+      if (!value || (a == "--version" && *value > 6))
         return refuse(a + " is " + n.expects + ", not '" + v + "'");
       if (a == "--version") o.version = static_cast<int>(*value);
       if (a == "--seed") o.seed = static_cast<unsigned>(*value);
@@ -284,7 +318,8 @@ int main(int argc, char** argv) {
   Options o;
   if (auto code = parse(argc, argv, o)) return *code;
   if (auto code = prepare_directory(o)) return *code;
-  const bool pre6 = o.version == 5;
+  const bool pre6 = o.version < 6;
+  const bool single_file = o.version == 4;
 
   auto platform = kt::platform::Platform::headless();
   kt::Program program(*platform, kt::ProgramInfo::uplift67());
@@ -301,6 +336,20 @@ int main(int argc, char** argv) {
     engine.ADD(profile);
     engine.CLOSE(profile);
 
+    if (single_file) {
+      // Before version 5.0: the one census file KTT, no data profile.
+      write_census(engine, builder, kt::converters::KTO(), "KTT", o.records + static_cast<int>(rng() % 50), rng,
+                   1880, LastRecord::below_count);
+      if (o.mixed_case) {
+        std::filesystem::rename("PROFILE.DAT", "profile.dat");
+        for (const char* ext : {".DAT", ".K01", ".K02", ".K03", ".K04", ".K05"}) {
+          std::string lower = std::string("ktt") + ext;
+          for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          std::filesystem::rename(std::string("KTT") + ext, lower);
+        }
+      }
+      return;
+    }
     std::vector<std::string> census_names;
     kt::files::FileVar datapro(pre6 ? kt::converters::PRD60() : kt::converters::PRS());
     datapro.set_name("DATAPRO.DAT");
@@ -318,9 +367,13 @@ int main(int argc, char** argv) {
     }
     engine.CLOSE(datapro);
     int year = 1850;
+    const LastRecord quirks[] = {LastRecord::highest, LastRecord::deleted_slot, LastRecord::zero,
+                                 LastRecord::below_count};
+    std::size_t k = 0;
     for (const auto& name : census_names) {
       write_census(engine, builder, pre6 ? kt::converters::KTO() : kt::converters::CEN(), name,
-                   o.records + static_cast<int>(rng() % 50), rng, year);
+                   o.records + static_cast<int>(rng() % 50), rng, year,
+                   pre6 ? quirks[k++ % std::size(quirks)] : LastRecord::highest);
       year += 10;
     }
 

@@ -4,32 +4,13 @@
 
 namespace kt::upgrade67 {
 
-namespace {
-
 namespace build = screens::build;
+using build::add;
+using build::add_frame;
+using build::add_texts;
 using screens::ScreenStructure;
 using screens::element_flag::attr_in_force;
 using screens::element_flag::own_text;
-
-struct Text {
-  int row, col;
-  const char* text;
-};
-
-void add_texts(ScreenStructure& s, std::initializer_list<Text> texts, std::uint16_t flags = own_text) {
-  for (const auto& t : texts) s.elements.push_back(build::fixed_text(t.row, t.col, t.text, flags, s.attr));
-}
-
-void add_frame(ScreenStructure& s, std::initializer_list<int> separators) {
-  for (auto& e : build::double_frame(s.height, s.width, separators, own_text, s.attr)) s.elements.push_back(std::move(e));
-}
-
-int add(ScreenStructure& s, screens::ScreenElement e) {
-  s.elements.push_back(std::move(e));
-  return static_cast<int>(s.elements.size()) - 1;
-}
-
-}  // namespace
 
 ScreenStructure opening_screen() {
   ScreenStructure s;

@@ -1,7 +1,6 @@
 #include "converters/upgrade67/uplift67.h"
 
 #include <iostream>
-#include <stdexcept>
 #include <string>
 
 #include "converters/common/control_patterns.h"
@@ -20,19 +19,6 @@ using control::Flow;
 using control::when;
 using values::VarType;
 using values::global_module;
-
-RecordVars record_vars(values::Declarations& g, const files::FileVar& file) {
-  RecordVars r;
-  values::RecordBuffer rb(g, file.decl().data_length());
-  r.group = rb.group();
-  r.offset = rb.offset();
-  for (const auto& f : file.decl().fields) r.fields.push_back(rb.field(VarType::of_field(f.type, f.length, f.digits, f.places), f.offset));
-  if (file.has_memo()) {
-    r.memo = g.variable(VarType::string(static_cast<int>(file.memo.size())));
-    r.memo_offset = g.data_offset(r.memo);
-  }
-  return r;
-}
 
 }  // namespace
 
@@ -85,12 +71,12 @@ void Uplift67::declare() {
   scratch_text_ = g.variable(VarType::string(80));
   for (Handle* h : {&CEN_FILE_NAME, &CNW_FILE_NAME, &PFS_FILE_NAME, &PFD_FILE_NAME, &PRS_FILE_NAME, &PRD_FILE_NAME})
     *h = g.variable(VarType::string(25));
-  CEN_REC = record_vars(g, CEN);
-  CNW_REC = record_vars(g, CNW);
-  PFS_REC = record_vars(g, PFS);
-  PFD_REC = record_vars(g, PFD);
-  PRS_REC = record_vars(g, PRS);
-  PRD_REC = record_vars(g, PRD);
+  CEN_REC = converters::declare_record(g, CEN);
+  CNW_REC = converters::declare_record(g, CNW);
+  PFS_REC = converters::declare_record(g, PFS);
+  PFD_REC = converters::declare_record(g, PFD);
+  PRS_REC = converters::declare_record(g, PRS);
+  PRD_REC = converters::declare_record(g, PRD);
 
   const Handle counter = g.picture_constant(values::counter_picture(9));
   auto text_field = [&](int element) {
@@ -130,10 +116,7 @@ void Uplift67::declare() {
 // name variables where the globals keep them.
 void Uplift67::bind_buffers() {
   auto bind = [&](files::FileVar& file, const RecordVars& rec, Handle name) {
-    file.bind_record(values.bytes(global_module, rec.offset, file.record.size()));
-    if (rec.memo != values::handle::invalid)
-      file.bind_memo(values.bytes(global_module, rec.memo_offset, file.memo.size()));
-    file.bind_name(values.bytes(global_module, globals_.data_offset(name), 25));
+    converters::bind_record(values, globals_, file, rec, name, 25);
   };
   bind(CEN, CEN_REC, CEN_FILE_NAME);
   bind(CNW, CNW_REC, CNW_FILE_NAME);
@@ -146,10 +129,7 @@ void Uplift67::bind_buffers() {
 Handle Uplift67::text(std::string_view literal) { return globals_.string_constant(literal); }
 
 Handle Uplift67::field(const files::FileVar& file, const RecordVars& rec, std::string_view label) const {
-  const auto& fields = file.decl().fields;
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].label == label) return rec.fields[i];
-  throw std::logic_error(file.decl().qualified(std::string(label)) + " is not declared");
+  return converters::field_of(file, rec, label);
 }
 
 void Uplift67::show_status(Handle text) {

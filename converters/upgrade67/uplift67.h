@@ -13,6 +13,7 @@
 #include "converters/common/control.h"
 #include "converters/common/control_patterns.h"
 #include "converters/common/halt_cause.h"
+#include "converters/common/record_vars.h"
 #include "converters/common/run_progress.h"
 #include "converters/common/run_report.h"
 #include "converters/upgrade67/screens67.h"
@@ -27,15 +28,7 @@ namespace kt::upgrade67 {
 
 using values::Handle;
 
-// A file declaration's record buffer as a GROUP of field variables, and its
-// memo buffer as a STRING variable.
-struct RecordVars {
-  Handle group = values::handle::invalid;
-  std::vector<Handle> fields;  // in the declaration's field order
-  Handle memo = values::handle::invalid;
-  std::uint32_t offset = 0;
-  std::uint32_t memo_offset = 0;
-};
+using converters::RecordVars;
 
 // Run it with Program::run(): start-up, then UPLIFT67, then the exit path.
 class Uplift67 : public Program {

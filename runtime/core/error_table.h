@@ -36,6 +36,7 @@ inline constexpr int external_param_expected = 61;
 inline constexpr int ask_in_idle = 62;
 inline constexpr int exclusive_access_required = 63;
 inline constexpr int sharing_violation = 64;
+inline constexpr int unable_to_rollback = 65;
 inline constexpr int invalid_file_extension = 66;
 inline constexpr int opened_read_only = 67;
 inline constexpr int normal_end = 69;

@@ -10,6 +10,24 @@ std::string_view trim_right(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
+
+// Puts the display's cursor back as it was when the field began.
+class CursorKept {
+ public:
+  explicit CursorKept(platform::Display& d)
+      : d_(d), row_(d.cursor_row()), col_(d.cursor_col()), visible_(d.cursor_visible()) {}
+  CursorKept(const CursorKept&) = delete;
+  CursorKept& operator=(const CursorKept&) = delete;
+  ~CursorKept() {
+    d_.set_cursor(row_, col_);
+    d_.set_cursor_visible(visible_);
+  }
+
+ private:
+  platform::Display& d_;
+  int row_, col_;
+  bool visible_;
+};
 }  // namespace
 
 ChoiceRun::ChoiceRun(Screens& screens, OpenScreen& open, int element)
@@ -22,6 +40,16 @@ void ChoiceRun::draw_item(std::size_t i, bool highlight) {
   const auto& item = field_.items[i];
   screens_.put_text(open_, open_.top + item.row - 1, open_.left + item.col - 1, item.text,
                     highlight ? attrs_.highlight : attrs_.normal, true);
+}
+
+void ChoiceRun::show_cursor_on(std::size_t i) {
+  const auto& item = field_.items[i];
+  auto& d = screens_.display();
+  const int row = open_.top + item.row - 1;
+  const int col = open_.left + item.col - 1;
+  const bool on_display = row >= 1 && row <= platform::display_rows && col >= 1 && col <= platform::display_cols;
+  if (on_display) d.set_cursor(row - 1, col - 1);
+  d.set_cursor_visible(on_display);
 }
 
 void ChoiceRun::store() {
@@ -174,8 +202,12 @@ ChoiceRun::Result ChoiceRun::run() {
       }
     }
   }
+  // The cursor stands on the current item while a key is awaited, so the
+  // choice shows even where the highlight looks like the screen around it.
+  const CursorKept cursor(screens_.display());
   for (;;) {
     draw_item(current_, true);
+    show_cursor_on(current_);
     const KeyCode k = screens_.keyboard().wait_key();
     draw_item(current_, false);
     switch (on_key(k)) {

@@ -20,6 +20,7 @@ class ChoiceRun {
   enum class Step { stay, complete, store, back };
   Step on_key(KeyCode key);
   void draw_item(std::size_t i, bool highlight);
+  void show_cursor_on(std::size_t i);
   void store();
   bool blank(std::size_t i) const;
   // Moves: the next item in a direction, passing over blank items.

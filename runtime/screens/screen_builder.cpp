@@ -100,4 +100,18 @@ std::vector<ScreenElement> double_frame(int height, int width, std::initializer_
   return out;
 }
 
+void add_texts(ScreenStructure& s, std::initializer_list<TextAt> texts, std::uint16_t flags) {
+  for (const auto& t : texts) s.elements.push_back(fixed_text(t.row, t.col, t.text, flags, s.attr));
+}
+
+void add_frame(ScreenStructure& s, std::initializer_list<int> separators) {
+  for (auto& e : double_frame(s.height, s.width, separators, element_flag::own_text, s.attr))
+    s.elements.push_back(std::move(e));
+}
+
+int add(ScreenStructure& s, ScreenElement e) {
+  s.elements.push_back(std::move(e));
+  return static_cast<int>(s.elements.size()) - 1;
+}
+
 }  // namespace kt::screens::build

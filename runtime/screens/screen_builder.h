@@ -35,4 +35,17 @@ std::vector<ScreenElement> double_frame(int height, int width, std::initializer_
                                         std::uint16_t flags = element_flag::own_text | element_flag::attr_in_force,
                                         std::uint8_t attr = 0x07);
 
+// Building a window's elements in its own colour attribute.
+struct TextAt {
+  int row, col;
+  std::string text;
+};
+// Fixed texts with `flags`, each in the window's attribute.
+void add_texts(ScreenStructure& s, std::initializer_list<TextAt> texts,
+               std::uint16_t flags = element_flag::own_text);
+// The window's double-line frame in its attribute.
+void add_frame(ScreenStructure& s, std::initializer_list<int> separators);
+// Appends an element and gives its index.
+int add(ScreenStructure& s, ScreenElement e);
+
 }  // namespace kt::screens::build

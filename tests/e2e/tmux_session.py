@@ -22,6 +22,13 @@ def wait_until(condition, timeout, pause=0.05):
         time.sleep(pause)
 
 
+def field_text(lines, where):
+    """The text at (row, column, width) of a captured screen, padded to the width."""
+    row, col, width = where
+    line = lines[row] if row < len(lines) else ""
+    return line[col:col + width].ljust(width)
+
+
 class TmuxSession:
     """`program` started in `directory` at 80 columns by `rows`, under tmux's own
     terminal type. The shell around it records its exit code (and survives
@@ -102,6 +109,22 @@ class TmuxSession:
     def _screen_if(self, test):
         s = self.text()
         return s if test(s) else None
+
+    def readings(self, marker, fields, timeout=120):
+        """Until the program ends: the exit code and the text of `fields` [(row,
+        column, width), 0-based] each time the screen shows `marker` (row, text)
+        in that row; None for the code after `timeout` seconds."""
+        seen = []
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            code = self.exit_code()
+            if code is not None:
+                return code, seen
+            lines = self.text().split("\n")
+            row, text = marker
+            if row < len(lines) and text in lines[row]:
+                seen.append(tuple(field_text(lines, f) for f in fields))
+        return None, seen
 
     def wait_exit(self, timeout=20):
         """The program's exit code once it has ended, or None after `timeout` seconds."""

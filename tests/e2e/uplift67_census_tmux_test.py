@@ -4,7 +4,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -26,12 +25,6 @@ RECORD_COUNT = (TOP + 5, LEFT + 25, 9)
 RECORD_TOTAL = (TOP + 6, LEFT + 13, 9)
 
 
-def cell_text(lines, where):
-    row, col, width = where
-    line = lines[row] if row < len(lines) else ""
-    return line[col:col + width].ljust(width)
-
-
 class ProgressCounts(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="uplift67-census-tmux-")
@@ -50,18 +43,13 @@ class ProgressCounts(unittest.TestCase):
         self.session.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
-    def watch(self, timeout=120):
+    def watch(self):
         """Progress readings (status, description, count, total) until the program ends."""
-        seen = []
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            code = self.session.exit_code()
-            if code is not None:
-                return code, seen
-            lines = self.tmux("capture-pane", "-p").split("\n")
-            if "PROCESSING RECORD" in (lines[RECORD_COUNT[0]] if len(lines) > RECORD_COUNT[0] else ""):
-                seen.append(tuple(cell_text(lines, w) for w in (STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL)))
-        self.fail("program did not end")
+        code, seen = self.session.readings((RECORD_COUNT[0], "PROCESSING RECORD"),
+                                           (STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL))
+        if code is None:
+            self.fail("program did not end")
+        return code, seen
 
     def test_counts_rise_to_the_live_total(self):
         self.assertIsNotNone(self.session.wait_for("CONVERT KINTALLY FILES"), "opening screen never appeared")

@@ -298,6 +298,17 @@ TEST_F(BuildTest, TwoUniqueKeysShareOneReport) {
   EXPECT_EQ(std::string(report.begin(), report.end()), want);
 }
 
+TEST_F(BuildTest, TheReportNamesTheKeyFileAsItIsSpelledOnDisk) {
+  std::vector<Slot> slots = {{0x01, 0, "X"}, {0x01, 0, "X"}};
+  auto f = make({{kUnique}}, slots);
+  files::testing::write_bytes(h.path("census.k01"), {});  // copied from an old disk in lower case
+  EXPECT_EQ(build(*f), 40);
+  Bytes report = files::testing::read_bytes(h.path("CENSUS.BLD"));
+  std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\r\n" + h.path("census.k01") + "\r\n"), std::string::npos) << text;
+  EXPECT_FALSE(files::testing::exists(h.path("CENSUS.K01")));
+}
+
 TEST_F(BuildTest, KeysThatAllowDuplicatesAndIndexesAreNeverReported) {
   files::testing::write_bytes(h.path("CENSUS.BLD"), {'o', 'l', 'd'});
   std::vector<Slot> slots = {{0x01, 0, "X"}, {0x01, 0, "X"}, {0x01, 0, "X"}};

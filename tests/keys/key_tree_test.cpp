@@ -144,6 +144,60 @@ TEST(KeyTree, InsertAtTheFrontOfAFullLeafPassesTheNewEntryItself) {
   EXPECT_EQ(k.store.node(3), node(0, 0, 0, {{2, 605}, {1, 1000}}));
 }
 
+// Values 10, 20, ... 1100 (records 1 to 110): full leaves 1, 2, 4 ... 12;
+// internal node 3 full over leaves 1, 2, 4 ... 11, node 13 over leaf 12, and
+// root 14 over 3 and 13.
+Key three_levels() {
+  Key k;
+  for (std::uint32_t x = 10; x <= 1100; x += 10) k.add(x);
+  return k;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> leaf_run(std::uint32_t first_record, std::uint32_t n) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> e;
+  for (std::uint32_t r = first_record; r < first_record + n; ++r) e.emplace_back(r, 10 * r);
+  return e;
+}
+
+TEST(KeyTree, ASplitReachesAFullInternalNodeWithoutALeftNeighbour) {
+  Key k = three_levels();
+  ASSERT_EQ(k.check(), "");
+  ASSERT_EQ(k.h.node_count, 14u);
+  ASSERT_EQ(k.store.node(3), node(13, 0, 14, {{1, 100}, {2, 200}, {4, 300}, {5, 400}, {6, 500}, {7, 600},
+                                             {8, 700}, {9, 800}, {10, 900}, {11, 1000}}));
+  const std::uint32_t r = k.add(15);  // record 111 into full leaf 1, which has no left neighbour
+  ASSERT_EQ(k.check(), "");
+  EXPECT_EQ(k.store.node(15), node(1, 0, 16, {{1, 10}, {r, 15}, {2, 20}, {3, 30}, {4, 40}, {5, 50}}));
+  EXPECT_EQ(k.store.node(1), node(2, 15, 3, leaf_run(6, 5)));
+  EXPECT_EQ(k.store.node(16), node(3, 0, 14, {{15, 50}}));
+  EXPECT_EQ(k.store.node(3), node(13, 16, 14, {{1, 100}, {2, 200}, {4, 300}, {5, 400}, {6, 500}, {7, 600},
+                                               {8, 700}, {9, 800}, {10, 900}, {11, 1000}}));
+  EXPECT_EQ(k.store.node(14), node(0, 0, 0, {{16, 50}, {3, 1000}, {13, 1100}}));
+  EXPECT_EQ(k.h.node_count, 16u);
+  EXPECT_EQ(k.h.root, 14u);
+  EXPECT_EQ(k.h.depth, 3);
+  EXPECT_EQ(k.h.entry_count, 111u);
+  EXPECT_EQ(k.h.first_record, 1u);
+}
+
+TEST(KeyTree, AFullInternalNodePassesItsFirstEntryToItsLeftNeighbour) {
+  Key k = three_levels();
+  k.add(15);                          // node 16 now stands left of node 3, with room
+  const std::uint32_t r = k.add(215);  // record 112 into full leaf 4, whose left neighbour 2 is full
+  ASSERT_EQ(k.check(), "");
+  EXPECT_EQ(k.store.node(17), node(4, 2, 3, {{21, 210}, {r, 215}, {22, 220}, {23, 230}, {24, 240}, {25, 250}}));
+  EXPECT_EQ(k.store.node(4), node(5, 17, 3, leaf_run(26, 5)));
+  EXPECT_EQ(k.store.node(2), node(17, 1, 3, leaf_run(11, 10)));
+  // Node 3 gave its first child, leaf 1, to node 16 and took the separator of 17.
+  EXPECT_EQ(k.store.node(3), node(13, 16, 14, {{2, 200}, {17, 250}, {4, 300}, {5, 400}, {6, 500}, {7, 600},
+                                               {8, 700}, {9, 800}, {10, 900}, {11, 1000}}));
+  EXPECT_EQ(k.store.node(16), node(3, 0, 14, {{15, 50}, {1, 100}}));
+  EXPECT_EQ(k.store.node(1), node(2, 15, 16, leaf_run(6, 5)));
+  EXPECT_EQ(k.store.node(14), node(0, 0, 0, {{16, 100}, {3, 1000}, {13, 1100}}));
+  EXPECT_EQ(k.h.node_count, 17u);
+  EXPECT_EQ(k.h.entry_count, 112u);
+}
+
 TEST(KeyTree, EqualValuesStayInRecordNumberOrder) {
   Key k;
   k.add_record(42, 7);

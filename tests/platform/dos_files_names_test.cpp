@@ -1,6 +1,7 @@
 // Names: letter case, ambiguity, qualifying and comparing, the read-only
 // attribute, delete, rename, attributes and find first.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -230,6 +231,30 @@ TEST_F(DosFilesNames, FindFirstTestsExistenceWithAttributes) {
   EXPECT_EQ(files.last_error(), dos_error::no_more_files);
   EXPECT_FALSE(files.find_first(dir / "NODIR/*.*", 0));
   EXPECT_EQ(files.last_error(), dos_error::path_not_found);
+}
+
+TEST_F(DosFilesNames, WithinTellsWhetherAnEntryLiesInADirectory) {
+  ::mkdir((dir / "INST").c_str(), 0755);
+  ::mkdir((dir / "INST/SUB").c_str(), 0755);
+  write_file(dir / "INST/census.dat", "x");
+  write_file(dir / "OUTSIDE.DAT", "x");
+  ::symlink((dir / "OUTSIDE.DAT").c_str(), (dir / "INST/LINK.DAT").c_str());
+  ::symlink(dir.path().c_str(), (dir / "INST/UP").c_str());
+  const std::string home = dir / "INST";
+  struct Case {
+    std::string name;
+    bool inside;
+  };
+  for (const Case& c : std::vector<Case>{{"INST\\CENSUS.DAT", true},
+                                         {"INST/SUB/NEW.DAT", true},
+                                         {"INST/MISSING.DAT", true},
+                                         {"OUTSIDE.DAT", false},
+                                         {"INST/../OUTSIDE.DAT", false},
+                                         {"INST/LINK.DAT", false},
+                                         {"INST/UP/OUTSIDE.DAT", false},
+                                         {"INST", false}}) {
+    EXPECT_EQ(files.within(dir / c.name, home), c.inside) << c.name;
+  }
 }
 
 }  // namespace

@@ -114,5 +114,48 @@ TEST(StdinKeys, PipeEndsInEscOnEveryRead) {
   EXPECT_EQ(log, "1559 50E0 011B 011B 011B ready");
 }
 
+// A pipe that is still open has not ended, even when it holds no key; one
+// that was closed has, once its keys are read or not.
+TEST(StdinKeys, APipeHasEndedOnlyOnceItIsClosed) {
+  int in[2], go[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::close(in[1]);
+    std::string log;
+    auto keys = make_stdin_keys();
+    log += keys->input_ended() ? "ended " : "open ";
+    report(out[1], "1");
+    char c;
+    (void)!::read(go[0], &c, 1);  // the parent has written a key and closed the pipe
+    for (int i = 0; i < 100 && !keys->input_ended(); ++i) ::usleep(10000);
+    log += keys->input_ended() ? "ended " : "open ";
+    auto k = keys->read_key(0);  // the key typed before the end is still there
+    log += k ? hex(*k) : "none";
+    report(out[1], log);
+    ::_exit(0);
+  }
+  ::close(in[0]);
+  ::close(go[0]);
+  ::close(out[1]);
+  char ready;
+  ASSERT_EQ(::read(out[0], &ready, 1), 1);
+  ASSERT_EQ(::write(in[1], "Y", 1), 1);
+  ::close(in[1]);
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  ::close(go[1]);
+  std::string log;
+  char buf[256];
+  ssize_t k;
+  while ((k = ::read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(k));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(log, "open ended 1559");
+}
+
 }  // namespace
 }  // namespace kt::platform

@@ -273,7 +273,6 @@ TEST_P(HeaderMismatch, IsReportedAsItShould) {
 INSTANTIATE_TEST_SUITE_P(
     All, HeaderMismatch,
     ::testing::Values(HeaderCase{"Signature", 0, 0x44, 36, true}, HeaderCase{"OwnerKeyed", 2, 0x82, 47, true},
-                      HeaderCase{"InUse", 2, 0x81, 36, true}, HeaderCase{"RecoveryMarker", 71, 1, 36, true},
                       HeaderCase{"Refused", 2, 0x90, 27, false}, HeaderCase{"MemoBit", 2, 0x88, 47, true},
                       HeaderCase{"ReclaimBit", 2, 0xA0, 47, true}, HeaderCase{"KeyCount", 4, 1, 47, true},
                       HeaderCase{"KeyLength", 85 + 54 + 18, 9, 42, true, "DATAPRO.K01"}),

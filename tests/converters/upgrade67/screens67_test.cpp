@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "converters/upgrade67/screens67.h"
+#include "tests/converters/framed_window.h"
 #include "tests/runtime/screens/rig.h"
 
 namespace kt::screens {
@@ -14,10 +15,8 @@ namespace {
 
 using testing::Rig;
 
-struct Text {
-  int row, col;
-  std::string text;
-};
+using kt::testing::framed;
+using Text = kt::testing::TextAt;
 
 const std::vector<Text> opening_texts = {
     {2, 6, "CONVERT KINTALLY FILES"},
@@ -42,24 +41,6 @@ struct ProgressScreen {
   upgrade67::ProgressFields fields;
   ScreenStructure s;
 };
-
-// The expected characters of a framed window, row by row.
-std::vector<std::string> framed(int h, int w, std::vector<int> separators, const std::vector<Text>& texts) {
-  const auto inner = static_cast<std::size_t>(w - 2);
-  std::vector<std::string> rows;
-  for (int r = 1; r <= h; ++r) {
-    if (r == 1)
-      rows.push_back('\xC9' + std::string(inner, '\xCD') + '\xBB');
-    else if (r == h)
-      rows.push_back('\xC8' + std::string(inner, '\xCD') + '\xBC');
-    else if (std::find(separators.begin(), separators.end(), r) != separators.end())
-      rows.push_back('\xC7' + std::string(inner, '\xC4') + '\xB6');
-    else
-      rows.push_back('\xBA' + std::string(inner, ' ') + '\xBA');
-  }
-  for (const auto& t : texts) rows[static_cast<std::size_t>(t.row - 1)].replace(static_cast<std::size_t>(t.col - 1), t.text.size(), t.text);
-  return rows;
-}
 
 // What UPLIFT67 does first: grey on blue, the whole display cleared.
 void start(Rig& rig) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "rig.h"
 #include "runtime/screens/screen_builder.h"
 
@@ -165,6 +168,30 @@ TEST(Accept, CurrentItemIsHighlightedWhileAKeyIsAwaited) {
   EXPECT_EQ(seen, 0x71);                    // YES in the highlight, under the override
   EXPECT_EQ(rig.cell(14, 38).attr, 0x17);   // and back afterwards
   EXPECT_EQ(rig.text(14, 38, 3), "YES");
+}
+
+TEST(Accept, CursorStandsOnTheCurrentItemWhileAKeyIsAwaited) {
+  // Without the highlight flag the current item looks like the others: the
+  // cursor shows which one it is.
+  Rig rig;
+  Question q({{"YES", 6, 25}, {"NO", 6, 31}}, element_flag::choice_pick_stores);
+  auto& sc = rig.screens();
+  auto& d = rig.display();
+  d.set_cursor(2, 3);
+  sc.OPEN_SCREEN(q.s);
+  sc.SELECT_FIELD(2);
+  std::vector<std::tuple<int, int, bool>> seen;
+  rig.layer.keyboard.idle_procedure = [&] { seen.emplace_back(d.cursor_row(), d.cursor_col(), d.cursor_visible()); };
+  rig.platform->keys = std::make_unique<platform::ScriptedKeys>(right + right + left + enter);
+  EXPECT_EQ(accept(rig), 2);
+  EXPECT_EQ(q.answer, "NO");
+  // Rows and columns from 0: YES at display row 14 column 38, NO at column 44.
+  const std::vector<std::tuple<int, int, bool>> want = {
+      {13, 37, true}, {13, 43, true}, {13, 37, true}, {13, 43, true}};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(rig.cell(14, 38).attr, rig.cell(14, 44).attr);
+  // Afterwards the cursor is as it was.
+  EXPECT_EQ(std::make_tuple(d.cursor_row(), d.cursor_col(), d.cursor_visible()), std::make_tuple(2, 3, false));
 }
 
 TEST(Accept, PromptEscBackToChoiceThenEscBackToTheEntryStop) {

@@ -1,0 +1,217 @@
+#include "converters/upgrade60/uplift60.h"
+
+#include "converters/common/declarations_census.h"
+#include "converters/common/declarations_profile.h"
+#include "runtime/procs/layout.h"
+#include "runtime/screens/key_codes.h"
+#include "runtime/values/picture.h"
+#include "runtime/values/statements.h"
+
+namespace kt::upgrade60 {
+
+namespace {
+
+using control::Flow;
+using control::when;
+using converters::field_of;
+using values::global_module;
+using values::VarType;
+
+constexpr int data_file_name_length = 12;
+constexpr int answer_length = 3;
+constexpr int count_width = 6;
+
+}  // namespace
+
+Uplift60::Uplift60(platform::Platform& platform)
+    : Program(platform, ProgramInfo::uplift60()),
+      control(core, port),
+      KTO(converters::KTO(), data_file_name_length),
+      KTT(converters::KTT()),
+      CEN(converters::CEN(), data_file_name_length),
+      PRD(converters::PRD60()),
+      QUESTION_SCREEN(question_screen({[this] { return answer_text(); }, [this](std::string_view v) { store_answer(v); }})),
+      CONVERSION_SCREEN(conversion_screen(conversion)),
+      globals_(values, global_module, procs::GlobalTableHeader::size),
+      steps_(core, engine, values, globals_) {
+  declare();
+  bind_buffers();
+}
+
+// The global table: the procedures first, then the globals, the record
+// buffers, the conversion screen's fields and the literal texts.
+void Uplift60::declare() {
+  procs::begin_global_table(values);
+  uplift60_ = procs::declare_procedure(values, procs, "UPLIFT60", procs::ProcedureTableHeader::procedure_kind, 0,
+                                       [this] { UPLIFT60(); });
+  soundex_ = converters::declare_soundex(values, procs, control);
+  procs::set_main_procedure(values, uplift60_.handle);
+
+  auto& g = globals_;
+  DATA_FILE_NAME = g.variable(VarType::string(data_file_name_length));
+  ANSWER = g.variable(VarType::string(answer_length));
+  KTO_REC = converters::declare_record(g, KTO);
+  KTT_REC = converters::declare_record(g, KTT);
+  CEN_REC = converters::declare_record(g, CEN);
+  PRD_REC = converters::declare_record(g, PRD);
+
+  const Handle counter = g.picture_constant(values::counter_picture(count_width));
+  STATUS_TEXT = converters::declare_screen_field(g, CONVERSION_SCREEN, conversion.status_text);
+  FILE_DESC = converters::declare_screen_field(g, CONVERSION_SCREEN, conversion.file_desc);
+  RECORD_COUNT = converters::declare_screen_field(g, CONVERSION_SCREEN, conversion.record_count, counter);
+  RECORD_TOTAL = converters::declare_screen_field(g, CONVERSION_SCREEN, conversion.record_total, counter);
+
+  texts_.ktt = text("KTT");
+  texts_.no = text("NO");
+  texts_.converting = text("CONVERTING RECORDS TO NEW FORMAT");
+  texts_.census_data_file = text("CENSUS DATA FILE");
+  texts_.building_keys = text("     BUILDING NEW KEY FILES");
+  texts_.empty = text("");
+
+  // The record copy's mapping: every KTT field into the CEN field of the same
+  // name, in order; the Soundex code goes between FIRST_NAME and AGE, the
+  // remarks into the memo, and AGE_MONTHS is never assigned.
+  auto* part = &names_part_;
+  for (const auto& f : KTT.decl().fields) {
+    if (f.label == "AGE") part = &rest_part_;
+    if (f.label == "REMARKS") continue;
+    part->emplace_back(field_of(KTT, KTT_REC, f.label), field_of(CEN, CEN_REC, f.label));
+  }
+  ktt_last_name_ = field_of(KTT, KTT_REC, "LAST_NAME");
+  ktt_remarks_ = field_of(KTT, KTT_REC, "REMARKS");
+  cen_soundex_ = field_of(CEN, CEN_REC, "SOUNDEX");
+}
+
+// The file statements read and write the record buffers, memo buffers and
+// name variables where the globals keep them. KTO and CEN share
+// DATA_FILE_NAME, so the new file gets the old file's name.
+void Uplift60::bind_buffers() {
+  converters::bind_record(values, globals_, KTO, KTO_REC, DATA_FILE_NAME, data_file_name_length);
+  converters::bind_record(values, globals_, CEN, CEN_REC, DATA_FILE_NAME, data_file_name_length);
+  converters::bind_record(values, KTT, KTT_REC, temporary_name);
+  converters::bind_record(values, PRD, PRD_REC, "DATAPRO.DAT");
+}
+
+Handle Uplift60::text(std::string_view literal) { return globals_.string_constant(literal); }
+
+void Uplift60::show_status(Handle text) {
+  values::assign(values, text, STATUS_TEXT);
+  core.present(true);
+}
+
+void Uplift60::last_key_is(std::int16_t key) {
+  values.push_long(layer.keyboard.LAST_KEY());
+  values::compare_immediate(values, values::handle::long_top, key);
+  control.PUSH_EQUAL();
+}
+
+std::span<std::uint8_t> Uplift60::answer_bytes() {
+  return values.bytes(global_module, globals_.data_offset(ANSWER), answer_length);
+}
+
+std::string Uplift60::answer_text() {
+  const auto b = answer_bytes();
+  return std::string(b.begin(), b.end());
+}
+
+void Uplift60::store_answer(std::string_view item) {
+  auto b = answer_bytes();
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i < item.size() ? item[i] : ' ');
+}
+
+bool Uplift60::answer_is_no() {
+  values::compare(values, ANSWER, texts_.no);
+  control.PUSH_EQUAL();
+  return control.IF();
+}
+
+void Uplift60::UPLIFT60() {
+  // The question: ACCEPT returns each time a field is completed.
+  layer.screens.OPEN_SCREEN(QUESTION_SCREEN);
+  layer.screens.SHOW_FIELDS();
+  control::forever([&] {
+    layer.screens.ACCEPT();
+    return control::select(
+        control, [&] { values.push_long(layer.screens.CURRENT_FIELD()); }, [] { return Flow::again; },
+        when(question_field::entry_stop,
+             [&] {
+               // Esc: the program ends, no file touched.
+               return control::two_way(
+                   control, [&] { last_key_is(screens::key::esc); },
+                   [&] {
+                     procs.RETURN();
+                     return Flow::returned;
+                   },
+                   [] { return Flow::again; });
+             }),
+        when(question_field::choice, [] { return Flow::again; }),
+        when(question_field::prompt, [&] {
+          return control::two_way(
+              control, [&] { last_key_is(screens::key::ctrl_enter); },
+              [&] { return control::local_routine([&] { return convert_installation(); }); },
+              [&] {
+                layer.sound.SOUND();
+                layer.screens.SELECT_FIELD(question_field::entry_stop);
+                return Flow::again;
+              });
+        }));
+  });
+}
+
+Flow Uplift60::convert_installation() {
+  layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
+  layer.screens.OPEN_SCREEN(CONVERSION_SCREEN);
+  layer.screens.SHOW_FIELDS();
+  for_each_census_file([&](Handle name, Handle description) { convert_one_file(name, description); });
+  procs.RETURN();
+  return Flow::returned;
+}
+
+void Uplift60::convert_one_file(Handle name, Handle description) {
+  show_status(texts_.converting);
+  values::assign(values, texts_.empty, RECORD_COUNT);
+  values::assign(values, texts_.empty, RECORD_TOTAL);
+  values::assign(values, name, DATA_FILE_NAME);
+  values::assign(values, description, FILE_DESC);
+  steps_.check_bare_name(DATA_FILE_NAME);
+  // The old data file and its five key files move to KTTEMP, replacing any
+  // files of that name.
+  const bool was_there = steps_.guard_before_rename(KTO);
+  steps_.move_aside(KTO, was_there, temporary_name);
+  values.push_long(static_cast<std::int32_t>(engine.RECORDS(KTT)));
+  values::assign_from_long_top(values, RECORD_TOTAL);
+  engine.CREATE(CEN);
+  copy_records();
+  // The old file goes only when the new one is complete on disk: its records,
+  // memo file and key files.
+  engine.CLOSE(CEN);
+  show_status(texts_.building_keys);
+  builder.BUILD(CEN);
+  engine.CLOSE(CEN);
+  engine.CLOSE(KTT);
+  engine.REMOVE(KTT);
+}
+
+void Uplift60::copy_records() {
+  engine.SET(KTT);
+  // Every live record is copied once: NEXT runs until it finds no record,
+  // whatever the header's last record number makes EOF say.
+  control::copy_records(
+      control,
+      [&] {
+        engine.NEXT(KTT);
+        return core.error_code();
+      },
+      [&] {
+        values::increment(values, RECORD_COUNT);
+        for (const auto& [from, to] : names_part_) values::assign(values, from, to);
+        procs.CALL(procs::CallKind::string_function, soundex_.procedure.handle, {ktt_last_name_});
+        values::assign_from_string_top(values, cen_soundex_);
+        for (const auto& [from, to] : rest_part_) values::assign(values, from, to);
+        // The 40 characters of the old remarks, then 160 blanks.
+        values::assign(values, ktt_remarks_, CEN_REC.memo);
+        engine.APPEND(CEN);
+      });
+}
+
+}  // namespace kt::upgrade60
