@@ -338,7 +338,7 @@ void TerminalRenderer::present(const Display& d, bool force) {
 
 // The progress line in the terminal's own reverse video, whatever its colours.
 void TerminalRenderer::draw_status(const std::string& line) {
-  std::string text = " " + line;
+  std::string text = line;
   text.resize(static_cast<std::size_t>(COLS), ' ');
   ::wattrset(stdscr, A_REVERSE);
   ::mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), COLS);

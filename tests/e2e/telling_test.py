@@ -248,7 +248,7 @@ class SampleOptions(Scratch):
             (["--help"], 0, "Usage: make_sample --dir DIR"),
             (["--dir", self.dir, "--records", "0"], 2, "--records is a whole number from 1 up, not '0'"),
             (["--dir", self.dir, "--records", "ten"], 2, "--records is a whole number from 1 up, not 'ten'"),
-            (["--dir", self.dir, "--version", "7"], 2, "--version is 6 (version 6.x) or 5"),
+            (["--dir", self.dir, "--version", "7"], 2, "--version is 6 (version 6.x), 5 (version 5.x) or 4"),
             (["--dir", self.dir, "--colour"], 2, "unknown option '--colour'"),
             (["--dir", occupied], 2, "already holds files"),
             (["--dir", occupied, "--force", "--files", "1", "--records", "3"], 0, ""),
