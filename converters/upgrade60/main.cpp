@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
                                      [](kt::platform::Platform& platform, const kt::startup::OwnOptions& options) {
                                        kt::upgrade60::Uplift60 program(platform);
                                        program.set_command_line(options.dos_arguments);
+                                       program.quiet = options.quiet;
                                        return program.run();
                                      });
 }

@@ -36,6 +36,12 @@ Uplift60::Uplift60(platform::Platform& platform)
       steps_(core, engine, values, globals_) {
   declare();
   bind_buffers();
+  converters::show_progress(core, builder, run_progress);
+  const std::string converted_later = "already version 7: it has been converted by uplift67 before";
+  halt_context_.layouts = {{converters::CNW(), converted_later},
+                           {converters::PRD(), converted_later},
+                           {converters::CEN(), "already version 6: it has been converted before; run uplift67 to "
+                                               "take it on to version 7"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -159,10 +165,12 @@ void Uplift60::UPLIFT60() {
 }
 
 Flow Uplift60::convert_installation() {
+  run_report.start();
   layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
   layer.screens.OPEN_SCREEN(CONVERSION_SCREEN);
   layer.screens.SHOW_FIELDS();
   for_each_census_file([&](Handle name, Handle description) { convert_one_file(name, description); });
+  run_progress.finish();
   procs.RETURN();
   return Flow::returned;
 }
@@ -173,26 +181,43 @@ void Uplift60::convert_one_file(Handle name, Handle description) {
   values::assign(values, texts_.empty, RECORD_TOTAL);
   values::assign(values, name, DATA_FILE_NAME);
   values::assign(values, description, FILE_DESC);
+  // The files DATAPRO.DAT lists (its live records), or the one file KTT.
+  const std::size_t count = PRD.fcb.is_open() ? PRD.fcb.hdr.record_count - PRD.fcb.hdr.deleted_count : 1;
+  run_report.set_census_count(count);
+  const std::string file_name = steps_.text_of(DATA_FILE_NAME);
+  halt_context_ = {true, file_name, steps_.text_of(description), "", std::move(halt_context_.layouts)};
+  run_progress.census_file(++census_number_, count, file_name + ".DAT");
+  run_report.begin(file_name + ".DAT");
+  run_report.census_started();
   steps_.check_bare_name(DATA_FILE_NAME);
   // The old data file and its five key files move to KTTEMP, replacing any
   // files of that name.
   const bool was_there = steps_.guard_before_rename(KTO);
   steps_.move_aside(KTO, was_there, temporary_name);
-  values.push_long(static_cast<std::int32_t>(engine.RECORDS(KTT)));
+  halt_context_.temporary = std::string(temporary_name);
+  const std::uint32_t total = engine.RECORDS(KTT);
+  values.push_long(static_cast<std::int32_t>(total));
   values::assign_from_long_top(values, RECORD_TOTAL);
+  run_progress.set_total(total);
   engine.CREATE(CEN);
   copy_records();
   // The old file goes only when the new one is complete on disk: its records,
   // memo file and key files.
   engine.CLOSE(CEN);
   show_status(texts_.building_keys);
-  builder.BUILD(CEN);
+  const bool duplicates = builder.BUILD(CEN) == err::duplicate_key;
   engine.CLOSE(CEN);
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
+  int key_files = 0;
+  for (const auto& k : CEN.decl().keys) key_files += k.is_index() ? 0 : 1;
+  run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", key_files,
+                   duplicates ? file_name + ".BLD" : ""});
+  halt_context_.census_in_hand = false;
 }
 
 void Uplift60::copy_records() {
+  copied_ = 0;
   engine.SET(KTT);
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.
@@ -204,6 +229,8 @@ void Uplift60::copy_records() {
       },
       [&] {
         values::increment(values, RECORD_COUNT);
+        run_progress.record();
+        ++copied_;
         for (const auto& [from, to] : names_part_) values::assign(values, from, to);
         procs.CALL(procs::CallKind::string_function, soundex_.procedure.handle, {ktt_last_name_});
         values::assign_from_string_top(values, cen_soundex_);
@@ -212,6 +239,10 @@ void Uplift60::copy_records() {
         values::assign(values, ktt_remarks_, CEN_REC.memo);
         engine.APPEND(CEN);
       });
+}
+
+void Uplift60::tell_user(const ProgramExit& end, int) {
+  converters::tell_end(core, end, run_report, halt_context_, quiet, "uplift60");
 }
 
 }  // namespace kt::upgrade60

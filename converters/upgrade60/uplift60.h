@@ -20,6 +20,7 @@
 #include "converters/common/conversion_steps.h"
 #include "converters/common/record_vars.h"
 #include "converters/common/soundex.h"
+#include "converters/common/telling.h"
 #include "converters/upgrade60/screens60.h"
 #include "files/file_var.h"
 #include "platform/platform.h"
@@ -63,6 +64,15 @@ class Uplift60 : public Program {
   template <class Each>
   void for_each_census_file(Each&& each);
 
+  // What the user is told beside the product's screens: the progress line,
+  // and after the run what it did (none of it with `quiet` but errors).
+  converters::RunProgress run_progress;
+  converters::RunReport run_report{"uplift60"};
+  bool quiet = false;
+
+ protected:
+  void tell_user(const ProgramExit& end, int exit_code) override;
+
  private:
   // The procedures' code.
   void UPLIFT60();
@@ -84,6 +94,11 @@ class Uplift60 : public Program {
   std::span<std::uint8_t> answer_bytes();
   std::string answer_text();
   void store_answer(std::string_view item);
+
+  // The census file in hand, for the cause of a halt.
+  converters::HaltContext halt_context_;
+  std::size_t census_number_ = 0;
+  std::uint64_t copied_ = 0;  // records of the file in hand copied
 
   values::Declarations globals_;
   converters::ConversionSteps steps_;

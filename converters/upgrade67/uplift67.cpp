@@ -1,6 +1,5 @@
 #include "converters/upgrade67/uplift67.h"
 
-#include <iostream>
 #include <string>
 
 #include "converters/common/control_patterns.h"
@@ -36,13 +35,7 @@ Uplift67::Uplift67(platform::Platform& platform)
       globals_(values, global_module) {
   declare();
   bind_buffers();
-  // The progress line is drawn from what the conversion reports, at the
-  // renderer's frame rate; the key rebuild reports as it reads.
-  if (platform.renderer) platform.renderer->set_status_source([this] { return run_progress.line(); });
-  builder.progress = [this](const keys::BuildProgress& p) {
-    run_progress.keys(p);
-    core.present();
-  };
+  converters::show_progress(core, builder, run_progress);
   const std::string converted_before = "already version 7: it has been converted before";
   halt_context_.layouts = {{converters::CNW(), converted_before},
                            {converters::PFD(), converted_before},
@@ -351,21 +344,7 @@ void Uplift67::CONV_DATAPRO() {
 namespace kt::upgrade67 {
 
 void Uplift67::tell_user(const ProgramExit& end, int) {
-  // A quiet end (a command line the start-up refused) has said what it had to.
-  if (end.exit_code != 0 && end.message.empty()) return;
-  const auto outcome = converters::RunReport::outcome_of(end, run_report.started());
-  if (outcome == converters::Outcome::halted) {
-    const std::string cause = converters::halt_cause(core.last_halt(), halt_context_);
-    if (!cause.empty()) std::cerr << "Cause: " << cause << ".\n";
-    // The installation's state follows here.
-  }
-  std::cerr.flush();
-  if (quiet) return;
-  std::cout << run_report.lines(outcome);
-  if (outcome == converters::Outcome::halted || outcome == converters::Outcome::stopped)
-    std::cout << "What to do: put back the copy of this directory you made before the run and run uplift67 "
-                 "again; without a copy, see \"If a conversion was stopped\" in uplift67(1).\n";
-  std::cout.flush();
+  converters::tell_end(core, end, run_report, halt_context_, quiet, "uplift67");
 }
 
 }  // namespace kt::upgrade67

@@ -12,10 +12,8 @@
 
 #include "converters/common/control.h"
 #include "converters/common/control_patterns.h"
-#include "converters/common/halt_cause.h"
 #include "converters/common/record_vars.h"
-#include "converters/common/run_progress.h"
-#include "converters/common/run_report.h"
+#include "converters/common/telling.h"
 #include "converters/upgrade67/screens67.h"
 #include "files/file_var.h"
 #include "platform/platform.h"

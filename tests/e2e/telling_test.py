@@ -20,6 +20,7 @@ from tmux_session import wait_until  # noqa: E402
 from uplift67_test import DATAPROS, PROFILES, Installation, snapshot, write  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
+UPLIFT60 = os.environ.get("UPLIFT60", "uplift60")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
 ENTER, ESC = b"\r", b"\x1b"
 
@@ -193,6 +194,49 @@ class PlainLines(Scratch):
         text, code, _, cause = self.halt(preexec_fn=limit)
         self.assertEqual(code, "ERROR CODE:5 ACCESS DENIED")
         self.assertTrue(cause.endswith(": File too large."), cause)
+
+
+class Uplift60Lines(Scratch):
+    """UPLIFT60 tells the same: what it converted, and why it halted."""
+
+    def run60(self, keys=b"Y\n"):
+        r = subprocess.run([UPLIFT60], cwd=self.dir, input=keys, capture_output=True, timeout=120)
+        return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
+
+    def test_converted_then_a_second_run_names_the_version(self):
+        self.sample("--version", "5", "--files", "2", "--records", "10")
+        code, out, _ = self.run60()
+        self.assertEqual(code, 0)
+        lines = out.splitlines()
+        self.assertEqual(len(lines), 3, out)
+        self.assertRegex(lines[0], r"^Converted \w+\.DAT \(\w+ County 1850\): \d+ records, 6 key files rebuilt\.$")
+        self.assertRegex(lines[2], r"^Done: 2 census files with \d+ records converted, in \d+\.\d seconds\.$")
+        code, out, err = self.run60()
+        self.assertEqual(code, 255)
+        self.assertIn("ERROR CODE:47 INVALID RECORD DECLARATION\nDOS ERROR :0 \nCause: ", err)
+        self.assertIn(" is already version 6: it has been converted before; run uplift67 to take it on to "
+                      "version 7.\n", err)
+        self.assertEqual(self.run_told()[0], 0)  # uplift67 takes it on
+        code, _, err = self.run60()
+        self.assertIn(" is already version 7: it has been converted by uplift67 before.\n", err)
+
+    def test_missing_census_file_is_named_behind_kttemp(self):
+        self.sample("--version", "5", "--files", "2", "--records", "10")
+        second = sorted(n for n in os.listdir(self.dir) if n.startswith("ERIE"))
+        for n in second:
+            os.remove(self.path(n))
+        code, out, err = self.run60()
+        self.assertEqual(code, 255)
+        self.assertIn("Stopped by an error while converting Erie1860.DAT: it is not converted.\n", out)
+        self.assertIn("ERROR CODE:2 FILE NOT FOUND", err)
+        self.assertIn('Cause: KTTEMP.DAT: No such file or directory (KTTEMP.DAT stands for the census file '
+                      'Erie1860.DAT, "Erie County 1860", which is not in this directory).', err)
+
+    def test_esc_and_quiet(self):
+        self.sample("--version", "4", "--records", "10")
+        self.assertEqual(self.run60(ESC), (0, "Left without converting anything.\n", ""))
+        r = subprocess.run([UPLIFT60, "--quiet"], cwd=self.dir, input=b"N\n", capture_output=True, timeout=60)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, b"", b""))
 
 
 class Terminals(Scratch):
