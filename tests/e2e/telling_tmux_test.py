@@ -48,7 +48,7 @@ class TerminalCase(unittest.TestCase):
 
 class ProgressLine(TerminalCase):
     def test_file_n_of_m_and_the_rebuild_moving(self):
-        self.sample("--files", "2", "--records", "80000")
+        self.sample("--files", "2", "--records", "100000")
         s = self.start()
         self.assertTrue(s.wait_for(OPENING))
         self.assertTrue(s.wait_for_key(0))
@@ -56,11 +56,11 @@ class ProgressLine(TerminalCase):
         seen = []
         deadline = time.time() + 120
         while s.exit_code() is None and time.time() < deadline:
-            lines = s.text().split("\n")
-            last = lines[self.rows - 1] if len(lines) >= self.rows else ""
-            if last.strip() and (not seen or seen[-1] != last.strip()):
-                seen.append(last.strip())
-            time.sleep(0.01)
+            # Only the last row, so that a reading costs tmux little.
+            last = s.tmux("capture-pane", "-p", "-S", str(self.rows - 1), "-E", str(self.rows - 1)).strip()
+            if last and (not seen or seen[-1] != last):
+                seen.append(last)
+            time.sleep(0.005)
         self.assertEqual(s.wait_exit(), 0, seen)
         self.assertTrue(any(l.startswith("Converting PROFILE.DAT") for l in seen), seen)
         copies = [l for l in seen if ": record " in l]
