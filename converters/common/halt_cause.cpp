@@ -86,6 +86,16 @@ std::string layout_of(const std::string& path, const HaltContext& c) {
   return what;
 }
 
+// The file a halt text names: an I/O failure's text is the path, " :" and
+// the extended error.
+std::string halted_file(const std::string& text) {
+  const auto colon = text.rfind(" :");
+  if (colon == std::string::npos || colon + 2 >= text.size()) return text;
+  for (std::size_t i = colon + 2; i < text.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return text;
+  return text.substr(0, colon);
+}
+
 }  // namespace
 
 std::string escaped(const std::string& bytes) {
@@ -113,7 +123,9 @@ bool valid_dos_name(const std::string& name) {
   return true;
 }
 
-std::string halt_cause(const HaltRecord& h, const HaltContext& c) {
+std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
+  HaltRecord h = record;
+  h.text = halted_file(h.text);
   std::string cause;
   // A name from DATAPRO.DAT that no file can have.
   if (c.census_in_hand && c.temporary.empty() && !valid_dos_name(c.census_name))

@@ -182,6 +182,26 @@ class PlainLines(Scratch):
                                 'or remove it.')
         self.assertEqual(sorted(snapshot(self.dir)), sorted(list(before) + ["VORDANE.DMP"]))
 
+    def test_full_disk_says_no_space_left_on_device(self):
+        # A small file system of its own, in a mount namespace of its own
+        # that goes with the process.
+        if os.geteuid() != 0 or not shutil.which("unshare"):
+            self.skipTest("needs root and unshare to mount a small file system")
+        self.sample("--files", "1", "--records", "2000")
+        used = sum(os.path.getsize(self.path(n)) for n in os.listdir(self.dir))
+        disk = tempfile.mkdtemp(prefix="uplift67-disk-")
+        self.addCleanup(shutil.rmtree, disk, True)
+        script = 'mount -t tmpfs -o size="$1" tmpfs "$2" || exit 99; cp -a "$3"/. "$2"/ && cd "$2" && exec "$4"'
+        r = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh",
+                            str((used + 65536) // 4096 * 4096), disk, self.dir, os.path.abspath(PROGRAM)],
+                           input=ENTER, capture_output=True, timeout=120)
+        if r.returncode == 99:
+            self.skipTest("mounting is not allowed here")
+        err = r.stderr.decode("latin-1")
+        self.assertEqual(r.returncode, 255, err)
+        self.assertIn("ERROR CODE:5 ACCESS DENIED\n", err)
+        self.assertRegex(err.splitlines()[-1], r"^Cause: \w+\.(DAT|MEM|K0\d): No space left on device\.$")
+
     def test_write_refused_by_the_system_gives_its_own_words(self):
         # A file size limit stands in for a full disk: the write fails with
         # the system's own error, which the DOS code cannot tell apart.

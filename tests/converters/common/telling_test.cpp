@@ -47,6 +47,8 @@ TEST(HaltCause, Lines) {
   const Case cases[] = {
       {"a short write on a full disk",
        {5, "/d/KINGS.DAT", 5, {5, ENOSPC, "/d/KINGS.DAT"}}, {}, "KINGS.DAT: No space left on device"},
+      {"an I/O failure's text: the path and the extended error",
+       {5, "/d/KINGS.MEM :5", 5, {5, ENOSPC, "/d/KINGS.MEM"}}, {}, "KINGS.MEM: No space left on device"},
       {"the memo file behind its data file",
        {5, "/d/KINGS.DAT", 5, {5, EACCES, "/d/KINGS.MEM"}}, {}, "the memo file KINGS.MEM of KINGS.DAT: Permission denied"},
       {"a key file that must be rebuilt, no DOS error",
