@@ -13,6 +13,12 @@ void show_progress(Core& core, keys::Builder& builder, RunProgress& progress) {
   };
 }
 
+int key_files_of(const files::FileDecl& decl) {
+  int n = 0;
+  for (const auto& k : decl.keys) n += k.is_index() ? 0 : 1;
+  return n;
+}
+
 void tell_end(const Core& core, const ProgramExit& end, const RunReport& report, const HaltContext& context,
               bool quiet, std::string_view program) {
   // A quiet end (a command line the start-up refused) has said what it had to.

@@ -18,6 +18,9 @@ namespace kt::converters {
 // rate; the key rebuild reports to it as it reads.
 void show_progress(Core& core, keys::Builder& builder, RunProgress& progress);
 
+// The key files BUILD writes for a declaration (its keys, not its indexes).
+int key_files_of(const files::FileDecl& decl);
+
 // After the exit path: the "Cause:" line below a halt message (standard
 // error), then unless `quiet` the end-of-run lines (standard output).
 void tell_end(const Core& core, const ProgramExit& end, const RunReport& report, const HaltContext& context,

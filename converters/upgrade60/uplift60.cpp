@@ -209,9 +209,7 @@ void Uplift60::convert_one_file(Handle name, Handle description) {
   engine.CLOSE(CEN);
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
-  int key_files = 0;
-  for (const auto& k : CEN.decl().keys) key_files += k.is_index() ? 0 : 1;
-  run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", key_files,
+  run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
                    duplicates ? file_name + ".BLD" : ""});
   halt_context_.census_in_hand = false;
 }

@@ -249,9 +249,8 @@ Flow Uplift67::convert_records() {
   engine.CLOSE(CEN);
   engine.REMOVE(CEN);
   const std::string name = halt_context_.census_name;
-  int key_files = 0;
-  for (const auto& k : CNW.decl().keys) key_files += k.is_index() ? 0 : 1;
-  run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", key_files, duplicates ? name + ".BLD" : ""});
+  run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
+                   duplicates ? name + ".BLD" : ""});
   halt_context_.census_in_hand = false;
   return Flow::next;
 }
@@ -338,10 +337,6 @@ void Uplift67::CONV_DATAPRO() {
                    "each names the same census file or description as an earlier entry (letter case aside)", 0, ""});
   procs.RETURN();
 }
-
-}  // namespace kt::upgrade67
-
-namespace kt::upgrade67 {
 
 void Uplift67::tell_user(const ProgramExit& end, int) {
   converters::tell_end(core, end, run_report, halt_context_, quiet, "uplift67");
