@@ -1,15 +1,16 @@
 // REMOVE and RENAME: a data file together with its key, index and memo files.
+#include "files/components.h"
 #include "files/engine.h"
 #include "files/file_name.h"
 
 namespace kt::files {
 
-std::vector<Engine::Component> Engine::components(const FileVar& file, const std::string& data_path) const {
+std::vector<Component> components_of(const FileDecl& decl, const std::string& data_path) {
   std::vector<Component> list;
-  list.push_back({data_path, false});
-  for (std::size_t k = 0; k < file.decl().keys.size(); ++k)
-    list.push_back({KeyFiles::path_for(data_path, file.decl(), k), file.decl().keys[k].is_index()});
-  if (file.has_memo()) list.push_back({names::replace_extension(data_path, ".MEM"), false});
+  list.push_back({data_path, false, false});
+  for (std::size_t k = 0; k < decl.keys.size(); ++k)
+    list.push_back({KeyFiles::path_for(data_path, decl, k), decl.keys[k].is_index(), false});
+  if ((decl.attributes & fattr::memo) != 0) list.push_back({names::replace_extension(data_path, ".MEM"), false, true});
   return list;
 }
 
@@ -28,7 +29,7 @@ void Engine::REMOVE(FileVar& file) {
   if (name.empty()) return;
   log_check(name);
   auto& dos = core_.dos();
-  for (const auto& c : components(file, name)) {
+  for (const auto& c : components_of(file.decl(), name)) {
     std::string path = resolved(c.path);
     if (table_.contains_path(path)) {
       core_.set_error(err::file_already_open);
@@ -69,8 +70,8 @@ void Engine::RENAME(FileVar& file, std::string_view new_name) {
   if (names::drive_of(written) != names::drive_of(target)) return;
   log_check(target);
 
-  auto old_parts = components(file, old_name);
-  auto new_parts = components(file, target);
+  auto old_parts = components_of(file.decl(), old_name);
+  auto new_parts = components_of(file.decl(), target);
   for (std::size_t i = 0; i < old_parts.size(); ++i) {
     log_check(old_parts[i].path);
     int code = move_component(resolved(old_parts[i].path), resolved(new_parts[i].path));
@@ -81,20 +82,14 @@ void Engine::RENAME(FileVar& file, std::string_view new_name) {
   }
 }
 
+// One rename of the platform per component: it replaces any file at the new
+// name at once and changes no attribute, so a stop at any moment leaves each
+// component whole under one of its two names.
 int Engine::move_component(const std::string& from, const std::string& to) {
   auto& dos = core_.dos();
   if (table_.contains_path(from) || table_.contains_path(to)) return err::file_already_open;
   if (from == to || dos.same_path(from, to)) return err::invalid_data;
-  int attrs = dos.get_attributes(from);
-  if (attrs < 0) return dos.last_error();
-  // The source is made read-only while the target is cleared, so that a
-  // target that is the source under another name cannot be deleted.
-  dos.set_attributes(from, attrs | platform::attr::read_only);
-  int code = 0;
-  if (dos.find_first(to, 0) && dos.remove(to) != 0) code = dos.last_error();
-  dos.set_attributes(from, attrs);
-  if (code != 0) return code;
-  if (dos.rename(from, to) != 0) return dos.last_error();
+  if (dos.rename_replacing(from, to) != 0) return dos.last_error();
   return 0;
 }
 

@@ -72,6 +72,11 @@ struct DataHeader {
   static DataHeader decode(std::span<const std::uint8_t> b);
 };
 
+// Whether a header describes records of this declaration's layout: the
+// signature, record length, key count and the attribute bits a file must
+// share with its declaration (keyed, scrambled, memo, reclaim).
+bool fits_declaration(const DataHeader& h, const FileDecl& decl);
+
 // Record prefix: status byte and record link.
 namespace record {
 inline constexpr std::size_t prefix_size = 5;

@@ -27,8 +27,14 @@
 
 namespace kt::files {
 
-// Why a file is opened; decides which failures halt.
-enum class Purpose { explicit_open, record_access, append, build };
+// Why a file is opened; decides which failures halt. `inspect` is a look
+// that changes nothing: the file and its companions are opened read-only and
+// nothing is repaired; every code is returned (none of open's own halts),
+// and the result is what an explicit open for writing would give: 67 when
+// the data file could be opened read-only only, 5 naming a key or memo file
+// that could not be opened for writing. `inspect_records` is the same look
+// without the key files, for reading the records alone.
+enum class Purpose { explicit_open, record_access, append, build, inspect, inspect_records };
 
 class Engine {
  public:
@@ -77,6 +83,10 @@ class Engine {
   // The engine must outlive the core's exit path.
   void close_all();
 
+  // The halt text of the last failed look (Purpose::inspect): the path of the
+  // file that failed, or the statement's text.
+  const std::string& inspect_failure() const { return inspect_failure_; }
+
   // The file name of a declaration: the full path, or "" with the error
   // state 45 or 66.
   std::string file_name(const FileVar& file);
@@ -90,14 +100,11 @@ class Engine {
     std::string path;
     std::uint16_t error;
   };
-  struct Component {
-    std::string path;
-    bool index;
-  };
 
   // Open.
   int open_steps(FileVar& file, Purpose purpose, OpenState& st);
   int check_header(FileVar& file, const DataHeader& h);
+  int writable_or_refused(FileVar& file, OpenState& st);
   int read_descriptors(FileVar& file, OpenState& st);
   int open_memo(FileVar& file, bool read_only);
   void repair_create_bit(FileVar& file);
@@ -107,7 +114,6 @@ class Engine {
   int create_files(FileVar& file, const std::string& name);
   std::optional<CloseFailure> close_components(FileVar& file);
   // Remove and rename.
-  std::vector<Component> components(const FileVar& file, const std::string& data_path) const;
   std::string resolved(const std::string& path);
   std::string rename_target(const std::string& old_path, std::string_view new_name);
   int move_component(const std::string& from, const std::string& to);
@@ -140,6 +146,7 @@ class Engine {
   KeyEngine& key_engine_;
   MemoIo& memo_io_;
   std::vector<std::uint8_t> scratch_;  // one record slot, reused
+  std::string inspect_failure_;
 };
 
 }  // namespace kt::files

@@ -15,7 +15,9 @@ std::size_t last_separator(std::string_view p) {
 }
 
 bool name_char(char c) {
-  if (std::isalnum(static_cast<unsigned char>(c))) return true;
+  // DOS takes the characters from 128 up in names too (accented letters of
+  // the code page).
+  if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return true;
   switch (c) {
     case '!': case '#': case '$': case '%': case '&': case '\'': case '(': case ')':
     case '-': case '@': case '_': case '`': case '{': case '}':

@@ -27,12 +27,12 @@ int HeaderAtOpen::read_raw(FileVar& file, Raw& raw) {
   return 0;
 }
 
-int HeaderAtOpen::read(FileVar& file, bool repair_it, DataHeader& out) {
+int HeaderAtOpen::read(FileVar& file, Marked how, DataHeader& out) {
   Raw raw{};
   for (int seconds = 0;; ++seconds) {
     if (int code = read_raw(file, raw); code != 0) return code;
     out = DataHeader::decode(raw);
-    if (!marked(out, file.fcb) || (repair_it && repair(file, raw))) break;
+    if (!marked(out, file.fcb) || how == Marked::accept || (how == Marked::repair && repair(file, raw))) break;
     wait(file, seconds);
   }
   out = DataHeader::decode(raw);

@@ -27,11 +27,16 @@ class HeaderAtOpen {
  public:
   HeaderAtOpen(Core& core, FileIo& io, TransactionLog& log) : core_(core), io_(io), log_(log), lock_(core) {}
 
+  // What an open does with a file found in use: repairs it (the explicit
+  // OPEN), waits for the mark to go (every other open), or takes the header
+  // as it is (a look that changes nothing: the conversion's own open
+  // repairs the file later).
+  enum class Marked { repair, wait, accept };
   // Reads the header of the data file open at file.fcb.handle (path in
-  // file.fcb.path); `repair` for the explicit OPEN. Returns 0 with the header
-  // in `out`, or 36 "INVALID DATA FILE" (short header, bad signature) or 47
-  // (the scrambling bits differ from the declaration's); both halt.
-  int read(FileVar& file, bool repair, DataHeader& out);
+  // file.fcb.path). Returns 0 with the header in `out`, or 36 "INVALID DATA
+  // FILE" (short header, bad signature) or 47 (the scrambling bits differ
+  // from the declaration's); both halt.
+  int read(FileVar& file, Marked marked, DataHeader& out);
 
  private:
   using Raw = std::array<std::uint8_t, DataHeader::size>;

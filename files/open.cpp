@@ -35,18 +35,25 @@ void Engine::open(FileVar& file, Purpose purpose, std::string_view text) {
     if (purpose != Purpose::explicit_open) core_.halt(file.fcb.path, err::file_already_open);
     return;
   }
+  const bool look = purpose == Purpose::inspect || purpose == Purpose::inspect_records;
   OpenState st;
   st.purpose = purpose;
   st.text = std::string(text);
   int code = open_steps(file, purpose, st);
+  if (code == 0 && look) code = writable_or_refused(file, st);
   if (code == 0) {
-    file.fcb.mode = static_cast<std::uint8_t>(open_mode::open | (st.read_only ? open_mode::read_only : 0));
+    const bool read_only = st.read_only || look;
+    file.fcb.mode = static_cast<std::uint8_t>(open_mode::open | (read_only ? open_mode::read_only : 0));
     core_.set_error(st.read_only ? err::opened_read_only : err::ok);
-    repair_create_bit(file);
+    if (!look) repair_create_bit(file);
     return;
   }
   discard_open(file);
   core_.set_error(code);
+  if (look) {
+    inspect_failure_ = st.fail_text;
+    return;
+  }
   if (st.halts || purpose != Purpose::explicit_open) core_.halt(st.fail_text, code);
 }
 
@@ -61,8 +68,13 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
     return st.fail(code, st.text, code == err::invalid_file_extension);
   }
   auto& dos = core_.dos();
-  int h = dos.open(name, io_.default_mode());
-  if (h < 0) {
+  const bool look = purpose == Purpose::inspect || purpose == Purpose::inspect_records;
+  int h = look ? -1 : dos.open(name, io_.default_mode());
+  if (look) {
+    h = dos.open(name, io_.read_only_mode());
+    if (h < 0) return st.fail(dos.last_error(), name, false);
+    st.read_only = !dos.writable(name);
+  } else if (h < 0) {
     h = dos.open(name, io_.read_only_mode());
     if (h < 0) return st.fail(dos.last_error(), name, false);
     st.read_only = true;
@@ -77,7 +89,10 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   fcb.path = path;
 
   DataHeader hdr;
-  if (int code = HeaderAtOpen(core_, io_, log_).read(file, purpose == Purpose::explicit_open, hdr); code != 0)
+  const auto marked = purpose == Purpose::explicit_open ? HeaderAtOpen::Marked::repair
+                      : look                            ? HeaderAtOpen::Marked::accept
+                                                        : HeaderAtOpen::Marked::wait;
+  if (int code = HeaderAtOpen(core_, io_, log_).read(file, marked, hdr); code != 0)
     return st.fail(code, path, true);
   if (int code = check_header(file, hdr); code != 0)
     return st.fail(code, path, code != err::data_file_mismatch);
@@ -87,23 +102,41 @@ int Engine::open_steps(FileVar& file, Purpose purpose, OpenState& st) {
   if (hdr.record_length != decl.record_length()) return st.fail(err::invalid_record_declaration, path, true);
   if (int code = read_descriptors(file, st); code != 0) return code;
 
-  if (purpose != Purpose::build) {
+  if (purpose != Purpose::build && purpose != Purpose::inspect_records) {
     // The read-only mark goes on before the keys open, so that a halt while
     // they open lists the data file with it; the open's end sets the mode.
-    if (st.read_only) fcb.mode = open_mode::read_only;
+    if (st.read_only || look) fcb.mode = open_mode::read_only;
     std::size_t failed = 0;
-    int code = key_files_.open_keys(file, fcb.op, st.read_only, &failed);
+    int code = key_files_.open_keys(file, fcb.op, st.read_only || look, &failed);
     if (code != 0) return st.fail(code, KeyFiles::path_for(path, decl, failed), false);
   }
   return 0;
 }
 
+bool fits_declaration(const DataHeader& h, const FileDecl& decl) {
+  return h.signature == data_signature && h.record_length == decl.record_length() &&
+         h.key_count == decl.keys.size() && (h.attributes & must_match_bits) == (decl.attributes & must_match_bits);
+}
+
 int Engine::check_header(FileVar& file, const DataHeader& h) {
   const FileDecl& decl = file.decl();
   if ((h.attributes & fattr::refused) != 0) return err::data_file_mismatch;
-  if (h.record_length != decl.record_length() || h.key_count != decl.keys.size() ||
-      (h.attributes & must_match_bits) != (decl.attributes & must_match_bits))
-    return err::invalid_record_declaration;
+  if (!fits_declaration(h, decl)) return err::invalid_record_declaration;
+  return 0;
+}
+
+// A look changes nothing, so it cannot find out by opening for writing what
+// the conversion's open would meet: it asks whether each companion could be.
+int Engine::writable_or_refused(FileVar& file, OpenState& st) {
+  if (st.read_only) return 0;  // the open for writing would fall back to read-only: 67
+  auto& dos = core_.dos();
+  auto refused = [&](const std::string& path) { return dos.find_first(path, 0) && !dos.writable(path); };
+  if (file.memo_control.handle >= 0) {
+    std::string memo = table_.path_of(file.memo_control.handle, names::replace_extension(file.fcb.path, ".MEM"));
+    if (refused(memo)) return st.fail(platform::dos_error::access_denied, memo, false);
+  }
+  for (const KeyControl& key : file.keys)
+    if (key.open && refused(key.path)) return st.fail(platform::dos_error::access_denied, key.path, false);
   return 0;
 }
 
@@ -120,7 +153,9 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
     std::string memo_path = names::replace_extension(fcb.path, ".MEM");
     if (decl.memo_length.value_or(0) != fcb.hdr.memo_length)
       return st.fail(err::invalid_record_declaration, memo_path, true);
-    if (int code = open_memo(file, st.read_only); code != 0) return st.fail(code, memo_path, false);
+    const bool look = st.purpose == Purpose::inspect || st.purpose == Purpose::inspect_records;
+    if (int code = open_memo(file, st.read_only || look); code != 0)
+      return st.fail(code, memo_path, false);
   }
 
   for (std::size_t k = 0; k < decl.keys.size(); ++k) {

@@ -112,7 +112,18 @@ class DosFiles {
   // 0 or -1. Never replaces an existing file (5); a new name that resolves to
   // the file itself (another spelling of it) changes nothing.
   int rename(const std::string& from, const std::string& to);
+  // 0 or -1. Moves the file to the new name in one rename, replacing a file
+  // there at once, so that a crash leaves either name whole; a target that is
+  // a directory, read-only, or open in another process of this system is
+  // refused (5), as DOS refuses to delete it. The caller tells whether the
+  // two names are one file (same_path): this service does not ask.
+  int rename_replacing(const std::string& from, const std::string& to);
   int get_attributes(const std::string& path);                     // attr bits or -1
+  // Whether an existing file could be opened for writing (no read-only
+  // attribute, and the system would allow it), without opening it.
+  bool writable(const std::string& path);
+  // Whether files can be made, renamed and deleted in the directory `path`.
+  bool directory_writable(const std::string& path);
   int set_attributes(const std::string& path, int attributes);     // 0 or -1
   // Whether an entry exists: directories only when `attributes` has 0x10; the
   // last component may hold the wildcards * and ? (matched ignoring case).
@@ -147,6 +158,12 @@ class DosFiles {
     std::string name;
   };
   const Failure& last_failure() const { return failure_; }
+  // Records a failure that a check found before any request was made (a disk
+  // too small for a file), as a request on `name` failing with `os_error`
+  // would have: for the explanation of the halt that follows.
+  void note_failure(int os_error, std::string name) {
+    failure_ = {dos_error_from_errno(os_error), os_error, std::move(name)};
+  }
 
   // Full POSIX path of a DOS name: drive and separators translated, relative
   // names qualified with the current directory, every existing component

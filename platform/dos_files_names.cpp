@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/display.h"
 #include "platform/dos_files.h"
 
 namespace kt::platform::detail {
@@ -100,6 +101,55 @@ Lookup look_up(const std::string& dir, const std::string& name, std::string& fou
   return matches == 1 ? Lookup::found : Lookup::missing;
 }
 
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<std::uint8_t>(s[i]);
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<std::uint8_t>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// The name's code page 437 characters in UTF-8, as a copy to Linux may have
+// spelled them; empty when the name has none from 128 up.
+std::string utf8_spelling(const std::string& name) {
+  bool high = false;
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<std::uint8_t>(c);
+    high = high || b >= 0x80;
+    out += b >= 0x80 ? cp437_to_utf8(b) : std::string(1, c);
+  }
+  return high ? out : std::string();
+}
+
+// A name with characters from 128 up is found under its bytes, else under
+// their UTF-8 spelling.
+Lookup look_up_either(const std::string& dir, const std::string& name, std::string& found) {
+  Lookup l = look_up(dir, name, found);
+  if (l != Lookup::missing) return l;
+  const std::string utf8 = utf8_spelling(name);
+  if (utf8.empty() || valid_utf8(name)) return l;
+  std::string other;
+  Lookup u = look_up(dir, utf8, other);
+  if (u == Lookup::missing) return l;
+  found = other;
+  return u;
+}
+
+// A new entry: upper case as DOS stores names; a name in code page 437 with
+// characters from 128 up (one that is no UTF-8 already, as the names of a
+// file's companions made from its real path are) gets them in UTF-8, as the
+// rest of a Linux system spells them.
+std::string created_name(const std::string& name) {
+  std::string upper = upper_case(name);
+  if (valid_utf8(upper)) return upper;
+  return utf8_spelling(upper);
+}
+
 }  // namespace
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -163,7 +213,7 @@ ResolvedName resolve_dos_name(std::string_view name, NameUse use) {
       continue;
     }
     std::string found;
-    switch (look_up(path, c.name, found)) {
+    switch (look_up_either(path, c.name, found)) {
       case Lookup::found:
         path = join(path, found);
         if (last) r.exists = true;
@@ -178,7 +228,7 @@ ResolvedName resolve_dos_name(std::string_view name, NameUse use) {
         lost = true;
         break;
       case Lookup::missing:
-        path = join(path, (last && use == NameUse::create) ? upper_case(c.name) : c.name);
+        path = join(path, (last && use == NameUse::create) ? created_name(c.name) : c.name);
         lost = true;
         break;
     }

@@ -21,7 +21,10 @@ struct ResolvedName {
 // Backslashes become slashes, "X:" names the root, a relative name is joined
 // to the current directory; then each component given is looked up in its
 // directory: the exact name when it is the only entry matching ignoring case,
-// else the one entry matching ignoring case. Two or more entries matching
+// else the one entry matching ignoring case. A component with characters from
+// 128 up (code page 437) that matches no entry under its bytes is looked up
+// under their UTF-8 spelling too, and a new entry is made under that
+// spelling. Two or more entries matching
 // ignoring case make the name ambiguous (error 5), even when one of them
 // matches exactly.
 ResolvedName resolve_dos_name(std::string_view name, NameUse use);

@@ -137,6 +137,33 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
   return 0;
 }
 
+int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
+  begin_request(from);
+  ResolvedName src = resolve_dos_name(from, NameUse::lookup);
+  if (src.error != 0) return fail(src.error);
+  if (!src.exists) return fail(dos_error::file_not_found);
+  ResolvedName dst = resolve_dos_name(to, NameUse::create);
+  if (dst.error != 0) return fail(dst.error);
+  if (dst.path == src.path) return 0;
+  if (dst.exists) {
+    struct stat st;
+    if (::lstat(dst.path.c_str(), &st) != 0) return fail(dos_error_from_errno(errno));
+    if (S_ISDIR(st.st_mode)) return fail(dos_error::access_denied);
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(dos_error::access_denied);
+    if (impl_->open_elsewhere(dst.path)) return fail(dos_error::access_denied, dos_error::sharing_violation);
+  }
+  if (impl_->open_elsewhere(src.path)) {
+    return fail(dos_error::access_denied, dos_error::sharing_violation);
+  }
+  if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+  std::string from_dir = detail::parent_directory(src.path);
+  std::string to_dir = detail::parent_directory(dst.path);
+  int err = detail::fsync_directory(to_dir);
+  if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
+  if (err != 0) return fail(dos_error_from_errno(err));
+  return 0;
+}
+
 int DosFiles::get_attributes(const std::string& path) {
   begin_request(path);
   if (int e = injected(FileService::attributes)) return fail_errno(e);
@@ -146,6 +173,20 @@ int DosFiles::get_attributes(const std::string& path) {
   struct stat st;
   if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   return attributes_of(st);
+}
+
+bool DosFiles::writable(const std::string& path) {
+  ResolvedName name = resolve_dos_name(path, NameUse::lookup);
+  if (name.error != 0 || !name.exists) return false;
+  struct stat st;
+  if (::stat(name.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+  return ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool DosFiles::directory_writable(const std::string& path) {
+  ResolvedName name = resolve_dos_name(path, NameUse::lookup);
+  if (name.error != 0 || !name.exists) return false;
+  return ::faccessat(AT_FDCWD, name.path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // The read-only attribute is the owner's write permission and nothing else,

@@ -1,5 +1,7 @@
 #include "converters/common/conversion_steps.h"
 
+#include "files/components.h"
+#include "files/file_name.h"
 #include "runtime/values/statements.h"
 
 namespace kt::converters {
@@ -16,7 +18,15 @@ bool ConversionSteps::guard_before_rename(files::FileVar& old_file) {
     core_.clear_error();
     return true;
   }
-  if (code == err::file_not_found) return false;
+  // A missing data file whose companions are there would have them moved
+  // without it: only a file gone whole lets the conversion go on.
+  if (code == err::file_not_found) {
+    const std::string name = files::names::with_default_extension(old_file.name());
+    const auto parts = files::components_of(old_file.decl(), name);
+    for (std::size_t i = 1; i < parts.size(); ++i)
+      if (core_.dos().find_first(parts[i].path, 0)) core_.halt(core_.dos().qualify(name), code);
+    return false;
+  }
   const std::string path = engine_.file_name(old_file);
   if (old_file.fcb.is_open()) engine_.CLOSE(old_file);
   core_.halt(path, code);

@@ -23,7 +23,8 @@ class ConversionSteps {
   // The file that is there under the old declaration's current name must
   // open under that declaration before it is moved aside; only a missing
   // file (which the conversion then takes from its temporary name) lets the
-  // program go on without it. Every other outcome halts naming the file, so
+  // program go on without it, and only when none of its key or memo files is
+  // there under its name either. Every other outcome halts naming the file, so
   // a file of another layout is never split from its keys and memo.
   // Returns whether the file was there.
   bool guard_before_rename(files::FileVar& old_file);

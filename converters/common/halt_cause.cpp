@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "files/data_format.h"
+#include "files/file_name.h"
 #include "runtime/core/error_table.h"
 
 namespace kt::converters {
@@ -48,9 +49,9 @@ std::string stem(const std::string& path) {
 
 // What the operating system said, or what the DOS error means where a rule
 // of DOS refused the request.
-std::string os_words(const HaltRecord& h) {
-  if (h.failure.os_error != 0) return std::strerror(h.failure.os_error);
-  switch (h.failure.error) {
+std::string os_words(int os_error, int dos_error) {
+  if (os_error != 0) return std::strerror(os_error);
+  switch (dos_error) {
     case 2: return "No such file or directory";
     case 3: return "No such directory, or a name that is not valid";
     case 4: return "Too many open files";
@@ -61,11 +62,15 @@ std::string os_words(const HaltRecord& h) {
   }
 }
 
-// A key or memo file of the data file the halt names failed, though the halt
-// itself shows no DOS error (a key file that must be rebuilt).
+// Whether a halt text names a file (a path or a name with an extension)
+// rather than a statement ("ERROR IN SET").
+bool names_a_file(const std::string& text) { return text.find_first_of("/\\.") != std::string::npos; }
+
+// The file the halt names, or a key or memo file of it, failed, though the
+// halt itself shows no DOS error (a key file that must be rebuilt, a disk
+// found too small before the conversion).
 bool companion_failed(const HaltRecord& h) {
-  return h.failure.error != 0 && !h.failure.name.empty() && !h.text.empty() && stem(h.failure.name) == stem(h.text) &&
-         upper(base_name(h.failure.name)) != upper(base_name(h.text));
+  return h.failure.error != 0 && !h.failure.name.empty() && !h.text.empty() && stem(h.failure.name) == stem(h.text);
 }
 
 // The layout the file at `path` is really in, when it is one the context
@@ -113,30 +118,64 @@ std::string escaped(const std::string& bytes) {
 }
 
 bool valid_dos_name(const std::string& name) {
-  static constexpr const char* refused = " \"*+,/:;<=>?[\\]|";
-  const auto dot = name.find('.');
-  const std::string base = name.substr(0, dot);
-  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
-  for (unsigned char c : base + ext)
-    if (c < 0x21 || c > 0x7E || std::strchr(refused, c) != nullptr) return false;
-  return true;
+  const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
+  return bare && files::names::valid_dos_name(files::names::with_default_extension(name));
 }
+
+namespace {
+
+std::string not_a_file_name(const std::string& name) {
+  return "DATAPRO.DAT lists the census file \"" + escaped(name) +
+         "\", which is not a valid file name (1 to 8 letters or digits, with an optional extension); "
+         "correct that entry, or remove it";
+}
+
+// The files a halt text names: one path, or names joined by ", " and " and ".
+std::vector<std::string> named_files(const std::string& text) {
+  std::vector<std::string> names;
+  std::string rest = text;
+  for (;;) {
+    auto at = rest.find(", ");
+    auto sep = std::string(", ");
+    const auto and_at = rest.find(" and ");
+    if (and_at != std::string::npos && (at == std::string::npos || and_at < at)) {
+      at = and_at;
+      sep = " and ";
+    }
+    if (at == std::string::npos) break;
+    names.push_back(rest.substr(0, at));
+    rest = rest.substr(at + sep.size());
+  }
+  names.push_back(rest);
+  return names;
+}
+
+}  // namespace
 
 std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
   HaltRecord h = record;
   h.text = halted_file(h.text);
   std::string cause;
   // A name from DATAPRO.DAT that no file can have.
-  if (c.census_in_hand && c.temporary.empty() && !valid_dos_name(c.census_name))
-    return "DATAPRO.DAT lists the census file \"" + escaped(c.census_name) +
-           "\", which is not a valid file name (1 to 8 letters or digits, with an optional extension); "
-           "correct that entry, or remove it";
+  if (c.census_in_hand && c.temporary.empty() && !valid_dos_name(c.census_name)) return not_a_file_name(c.census_name);
+  if (h.code == err::invalid_filename && !h.text.empty() && !c.census_in_hand) {
+    if (!valid_dos_name(h.text)) return not_a_file_name(h.text);
+    return "DATAPRO.DAT lists the census file \"" + escaped(h.text) +
+           "\", a name this program keeps for its own files (PROFILE, DATAPRO, OLDPRO, DATPOLD, OLDDATA, KTTEMP)";
+  }
   if (h.code == err::invalid_record_declaration && !h.text.empty()) {
-    cause = layout_of(h.text, c);
+    for (const std::string& name : named_files(h.text)) {
+      const std::string layout = layout_of(name, c);
+      if (!layout.empty()) cause += (cause.empty() ? "" : "; ") + layout;
+    }
   } else if (h.dos_error != 0 || companion_failed(h)) {
-    const std::string failed = h.failure.name.empty() ? h.text : h.failure.name;
-    const std::string words = os_words(h);
+    // The last failed request explains the halt when it was about the file
+    // the halt names or one of its companions (or the halt names no file);
+    // otherwise it was an earlier one, and the halt's own DOS error speaks.
+    const bool about_it = !h.failure.name.empty() && (!names_a_file(h.text) || stem(h.failure.name) == stem(h.text));
+    const std::string failed = about_it ? h.failure.name : h.text;
+    const std::string words =
+        about_it ? os_words(h.failure.os_error, h.failure.error) : os_words(0, h.dos_error);
     if (!failed.empty()) {
       cause = base_name(failed);
       // The file that failed belongs to the one the halt names.

@@ -27,6 +27,11 @@ std::string file_line(const ConvertedFile& f) {
 
 void RunReport::start() { started_ = std::chrono::steady_clock::now(); }
 
+void RunReport::converted_already() {
+  converted_already_.push_back(in_hand_);
+  in_hand_.clear();
+}
+
 void RunReport::done(ConvertedFile f) {
   files_.push_back(std::move(f));
   in_hand_.clear();
@@ -38,9 +43,10 @@ Outcome RunReport::outcome_of(const ProgramExit& end, bool started) {
   return Outcome::halted;
 }
 
-std::string RunReport::lines(Outcome outcome) const {
+std::string RunReport::lines(Outcome outcome, bool finishing) const {
   if (outcome == Outcome::left) return "Left without converting anything.\n";
   std::string out;
+  for (const auto& name : converted_already_) out += "Left " + name + " as it is: it was converted before.\n";
   for (const auto& f : files_) out += file_line(f);
   if (outcome == Outcome::converted) {
     double seconds = started_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count() : 0;
@@ -49,8 +55,10 @@ std::string RunReport::lines(Outcome outcome) const {
     std::uint64_t records = 0;
     for (const auto& f : files_)
       if (f.key_files > 0) records += f.records;
-    out += "Done: " + plural(census_count_, "census file", "census files") + " with " +
-           plural(records, "record", "records") + " converted, in " + took + ".\n";
+    std::size_t census = 0;
+    for (const auto& f : files_) census += f.key_files > 0 ? 1 : 0;
+    out += "Done: " + plural(census, "census file", "census files") + " with " + plural(records, "record", "records") +
+           " converted, in " + took + (finishing ? ", finishing the run that was stopped before" : "") + ".\n";
     return out;
   }
   const std::string how = outcome == Outcome::stopped ? "Stopped at your request" : "Stopped by an error";

@@ -36,17 +36,25 @@ class RunReport {
   // A file's conversion begins (`in_hand` until it is done).
   void begin(std::string name) { in_hand_ = std::move(name); }
   void done(ConvertedFile f);
+  // The file in hand was converted already (by the run stopped before): it
+  // was left as it is.
+  void converted_already();
+  // The file in hand is skipped for another reason (a listed file missing),
+  // which the caller tells itself.
+  void skipped() { in_hand_.clear(); }
   void set_census_count(std::size_t n) { census_count_ = n; }
   void census_started() { ++census_started_; }
 
   static Outcome outcome_of(const ProgramExit& end, bool started);
-  // The end-of-run lines, each ending in a newline.
-  std::string lines(Outcome outcome) const;
+  // The end-of-run lines, each ending in a newline. `finishing`: the run
+  // took up one that was stopped before.
+  std::string lines(Outcome outcome, bool finishing = false) const;
 
  private:
   std::string program_;
   std::optional<std::chrono::steady_clock::time_point> started_;
   std::vector<ConvertedFile> files_;
+  std::vector<std::string> converted_already_;
   std::string in_hand_;
   std::size_t census_count_ = 0;
   std::size_t census_started_ = 0;

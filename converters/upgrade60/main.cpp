@@ -1,7 +1,7 @@
 // uplift60: converts the census data files of the KINTALLY installation in
 // the current directory from before version 6.0 to version 6.
 #include "converters/upgrade60/uplift60.h"
-#include "runtime/startup/converter_main.h"
+#include "converters/common/safe_main.h"
 
 #ifndef KT_FILE_FAULTS_BUILD
 #define KT_FILE_FAULTS_BUILD 0
@@ -21,11 +21,5 @@ constexpr kt::startup::ProgramDescription description{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kt::startup::converter_main(argc, argv, description, {.faults_from_environment = KT_FILE_FAULTS_BUILD != 0},
-                                     [](kt::platform::Platform& platform, const kt::startup::OwnOptions& options) {
-                                       kt::upgrade60::Uplift60 program(platform);
-                                       program.set_command_line(options.dos_arguments);
-                                       program.quiet = options.quiet;
-                                       return program.run();
-                                     });
+  return kt::converters::safe_converter_main<kt::upgrade60::Uplift60>(argc, argv, description, KT_FILE_FAULTS_BUILD != 0);
 }

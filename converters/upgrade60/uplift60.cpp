@@ -26,6 +26,7 @@ constexpr int count_width = 6;
 Uplift60::Uplift60(platform::Platform& platform)
     : Program(platform, ProgramInfo::uplift60()),
       control(core, port),
+      safe(engine, "uplift60"),
       KTO(converters::KTO(), data_file_name_length),
       KTT(converters::KTT()),
       CEN(converters::CEN(), data_file_name_length),
@@ -41,7 +42,8 @@ Uplift60::Uplift60(platform::Platform& platform)
   halt_context_.layouts = {{converters::CNW(), converted_later},
                            {converters::PRD(), converted_later},
                            {converters::CEN(), "already version 6: it has been converted before; run uplift67 to "
-                                               "take it on to version 7"}};
+                                               "take it on to version 7"},
+                           {converters::KTO(), "from before version 6, not converted yet"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -167,33 +169,67 @@ void Uplift60::UPLIFT60() {
 Flow Uplift60::convert_installation() {
   run_report.start();
   layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
+  plan_run();
+  if (safe.nothing_to_do()) {
+    procs.RETURN();
+    return Flow::returned;
+  }
   layer.screens.OPEN_SCREEN(CONVERSION_SCREEN);
   layer.screens.SHOW_FIELDS();
-  for_each_census_file([&](Handle name, Handle description) { convert_one_file(name, description); });
+  std::size_t item = 0;
+  for_each_census_file([&](Handle name, Handle description) { convert_one_file(item++, name, description); });
   run_progress.finish();
   procs.RETURN();
   return Flow::returned;
 }
 
-void Uplift60::convert_one_file(Handle name, Handle description) {
+void Uplift60::plan_run() {
+  converters::RunSpec spec;
+  if (answer_is_no()) {
+    spec.fixed = {{"KTT", std::string(temporary_name), &KTO.decl(), &CEN.decl()}};
+  } else {
+    spec.listed = converters::ListedFiles{std::nullopt, "DATAPRO.DAT", &PRD.decl(), nullptr, false,
+                                          std::string(temporary_name), &KTO.decl(), &CEN.decl()};
+  }
+  spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+  spec.options.skip_missing = skip_missing;
+  safe.plan(spec);
+}
+
+void Uplift60::convert_one_file(std::size_t item, Handle name, Handle description) {
+  using converters::Step;
+  const Step step = safe.step(item);
+  // The files of the order of work: those DATAPRO.DAT lists, or the one file KTT.
+  const std::size_t count = safe.current().order.size();
+  const std::string file_name = steps_.text_of(name);
+  run_report.set_census_count(count);
+  run_progress.census_file(++census_number_, count, file_name + ".DAT");
+  run_report.begin(file_name + ".DAT");
+  run_report.census_started();
+  if (step == Step::finish_removal) safe.finish_removal(item);
+  if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) {
+    run_progress.census_skipped();
+    converters::skip_file(run_report, safe, item);
+    return;
+  }
   show_status(texts_.converting);
   values::assign(values, texts_.empty, RECORD_COUNT);
   values::assign(values, texts_.empty, RECORD_TOTAL);
   values::assign(values, name, DATA_FILE_NAME);
   values::assign(values, description, FILE_DESC);
-  // The files DATAPRO.DAT lists (its live records), or the one file KTT.
-  const std::size_t count = PRD.fcb.is_open() ? PRD.fcb.hdr.record_count - PRD.fcb.hdr.deleted_count : 1;
-  run_report.set_census_count(count);
-  const std::string file_name = steps_.text_of(DATA_FILE_NAME);
   halt_context_ = {true, file_name, steps_.text_of(description), "", std::move(halt_context_.layouts)};
-  run_progress.census_file(++census_number_, count, file_name + ".DAT");
-  run_report.begin(file_name + ".DAT");
-  run_report.census_started();
   steps_.check_bare_name(DATA_FILE_NAME);
-  // The old data file and its five key files move to KTTEMP, replacing any
-  // files of that name.
-  const bool was_there = steps_.guard_before_rename(KTO);
-  steps_.move_aside(KTO, was_there, temporary_name);
+  if (step == Step::convert) {
+    // The old data file and its five key files move to KTTEMP, replacing any
+    // files of that name.
+    safe.changing();
+    const bool was_there = steps_.guard_before_rename(KTO);
+    steps_.move_aside(KTO, was_there, temporary_name);
+  } else if (step == Step::finish_rename) {
+    safe.finish_rename(item);
+  } else {
+    safe.changing();
+  }
   halt_context_.temporary = std::string(temporary_name);
   const std::uint32_t total = engine.RECORDS(KTT);
   values.push_long(static_cast<std::int32_t>(total));
@@ -239,8 +275,10 @@ void Uplift60::copy_records() {
       });
 }
 
-void Uplift60::tell_user(const ProgramExit& end, int) {
-  converters::tell_end(core, end, run_report, halt_context_, quiet, "uplift60");
+void Uplift60::ended(const ProgramExit& end, int) { end_ = end; }
+
+void Uplift60::tell_end(int exit_code, std::ostream& out, std::ostream& err) {
+  converters::tell_end(core, end_, exit_code, run_report, halt_context_, safe, quiet, "uplift60", out, err);
 }
 
 }  // namespace kt::upgrade60

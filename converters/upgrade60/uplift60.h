@@ -10,6 +10,8 @@
 #pragma once
 
 #include <span>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "converters/common/control_patterns.h"
 #include "converters/common/conversion_steps.h"
 #include "converters/common/record_vars.h"
+#include "converters/common/safe_run.h"
 #include "converters/common/soundex.h"
 #include "converters/common/telling.h"
 #include "converters/upgrade60/screens60.h"
@@ -41,6 +44,11 @@ class Uplift60 : public Program {
   explicit Uplift60(platform::Platform& platform);
 
   control::Control control;
+  // The run made safe: planned and checked before the first file changes,
+  // finishing what a stopped run left.
+  converters::SafeRun safe;
+  // Convert an installation whose data profile lists files that are gone.
+  bool skip_missing = false;
 
   files::FileVar KTO, KTT, CEN, PRD;
   screens::ScreenStructure QUESTION_SCREEN;
@@ -69,9 +77,12 @@ class Uplift60 : public Program {
   converters::RunProgress run_progress;
   converters::RunReport run_report{"uplift60"};
   bool quiet = false;
+  // After the run: the cause of a halt, the state of the files and what the
+  // run did (converters/common/telling.h).
+  void tell_end(int exit_code, std::ostream& out, std::ostream& err);
 
  protected:
-  void tell_user(const ProgramExit& end, int exit_code) override;
+  void ended(const ProgramExit& end, int exit_code) override;
 
  private:
   // The procedures' code.
@@ -79,7 +90,10 @@ class Uplift60 : public Program {
   // UPLIFT60's local routines: the conversion once the operator confirmed,
   // one census file, and the records of one census file.
   control::Flow convert_installation();
-  void convert_one_file(Handle name, Handle description);
+  // File `item` of the plan's order of work.
+  void convert_one_file(std::size_t item, Handle name, Handle description);
+  // The plan of the run, made before the first file is touched.
+  void plan_run();
   void copy_records();
 
   void declare();
@@ -98,6 +112,7 @@ class Uplift60 : public Program {
   // The census file in hand, for the cause of a halt.
   converters::HaltContext halt_context_;
   std::size_t census_number_ = 0;
+  std::optional<ProgramExit> end_;  // how the program ended
   std::uint64_t copied_ = 0;  // records of the file in hand copied
 
   values::Declarations globals_;

@@ -1,7 +1,7 @@
 // uplift67: converts the KINTALLY installation in the current directory from
 // file version 6.x to 7.x.
 #include "converters/upgrade67/uplift67.h"
-#include "runtime/startup/converter_main.h"
+#include "converters/common/safe_main.h"
 
 #ifndef KT_FILE_FAULTS_BUILD
 #define KT_FILE_FAULTS_BUILD 0
@@ -19,11 +19,5 @@ constexpr kt::startup::ProgramDescription description{
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kt::startup::converter_main(argc, argv, description, {.faults_from_environment = KT_FILE_FAULTS_BUILD != 0},
-                                     [](kt::platform::Platform& platform, const kt::startup::OwnOptions& options) {
-                                       kt::upgrade67::Uplift67 program(platform);
-                                       program.set_command_line(options.dos_arguments);
-                                       program.quiet = options.quiet;
-                                       return program.run();
-                                     });
+  return kt::converters::safe_converter_main<kt::upgrade67::Uplift67>(argc, argv, description, KT_FILE_FAULTS_BUILD != 0);
 }

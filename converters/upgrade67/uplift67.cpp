@@ -14,6 +14,9 @@ namespace kt::upgrade67 {
 
 namespace {
 
+// PROFILE.DAT and DATAPRO.DAT come first in the order of work.
+constexpr std::size_t fixed_files = 2;
+
 using control::Flow;
 using control::when;
 using values::VarType;
@@ -24,6 +27,7 @@ using values::global_module;
 Uplift67::Uplift67(platform::Platform& platform)
     : Program(platform, ProgramInfo::uplift67()),
       control(core, port),
+      safe(engine, "uplift67"),
       CEN(converters::CEN()),
       CNW(converters::CNW()),
       PFS(converters::PFS()),
@@ -40,7 +44,10 @@ Uplift67::Uplift67(platform::Platform& platform)
   halt_context_.layouts = {{converters::CNW(), converted_before},
                            {converters::PFD(), converted_before},
                            {converters::PRD(), converted_before},
-                           {converters::KTO(), "older than version 6: run uplift60 first, then uplift67"}};
+                           {converters::KTO(), "older than version 6: run uplift60 first, then uplift67"},
+                           {converters::CEN(), "version 6, not converted yet"},
+                           {converters::PFS(), "version 6, not converted yet"},
+                           {converters::PRS(), "version 6, not converted yet"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -61,7 +68,7 @@ void Uplift67::declare() {
 
   auto& g = globals_;
   ABORT_FLAG = g.variable(VarType::byte());
-  scratch_text_ = g.variable(VarType::string(80));
+  steps_.emplace(core, engine, values, g);  // its scratch text is declared here
   for (Handle* h : {&CEN_FILE_NAME, &CNW_FILE_NAME, &PFS_FILE_NAME, &PFD_FILE_NAME, &PRS_FILE_NAME, &PRD_FILE_NAME})
     *h = g.variable(VarType::string(25));
   CEN_REC = converters::declare_record(g, CEN);
@@ -174,6 +181,11 @@ void Uplift67::DO_IT() {
 }
 
 void Uplift67::CONV_DATA() {
+  plan_run();
+  if (safe.nothing_to_do()) {
+    procs.RETURN();
+    return;
+  }
   layer.screens.OPEN_SCREEN(PROGRESS_SCREEN);
   layer.screens.SHOW_FIELDS();
   run_progress.single_file("PROFILE.DAT", "the profile");
@@ -187,7 +199,8 @@ void Uplift67::CONV_DATA() {
 
   // The data-file phase: every census file the new DATAPRO.DAT lists.
   engine.SET(PRD);
-  const std::size_t census_count = PRD.fcb.hdr.record_count - PRD.fcb.hdr.deleted_count;
+  std::size_t item = fixed_files;  // the census files follow in the order of work
+  const std::size_t census_count = safe.current().order.size() - fixed_files;
   run_report.set_census_count(census_count);
   control::loop_over_file(control, [&] { push_eof(PRD); }, [&] {
     show_status(texts_.converting_data);
@@ -195,13 +208,18 @@ void Uplift67::CONV_DATA() {
     // A NEXT that finds no record ends the phase: no file is converted twice.
     if (core.error_code() == err::record_not_available) return Flow::leave;
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
-    const std::string name = text_of(field(PRD, PRD_REC, "DATA_FILE"));
-    halt_context_ = {true, name, text_of(field(PRD, PRD_REC, "DESC")), "", std::move(halt_context_.layouts)};
+    const std::string name = steps_->text_of(field(PRD, PRD_REC, "DATA_FILE"));
+    halt_context_ = {true, name, steps_->text_of(field(PRD, PRD_REC, "DESC")), "", std::move(halt_context_.layouts)};
     run_progress.census_file(++census_number_, census_count, name + ".DAT");
     run_report.begin(name + ".DAT");
     run_report.census_started();
-    check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
-    move_aside_and_create(CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"), texts_.olddata);
+    steps_->check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
+    if (!move_aside_and_create(item++, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
+                               texts_.olddata)) {
+      run_progress.census_skipped();
+      converters::skip_file(run_report, safe, item - 1);
+      return Flow::next;
+    }
     halt_context_.temporary = "OLDDATA.DAT";
     engine.OPEN(CEN);
     engine.OPEN(CNW);
@@ -255,48 +273,49 @@ Flow Uplift67::convert_records() {
   return Flow::next;
 }
 
-bool Uplift67::guard_before_rename(files::FileVar& file) {
-  engine.OPEN(file);
-  const int code = core.error_code();
-  if (code == 0) {
-    engine.CLOSE(file);
-    core.clear_error();
-    return true;
+bool Uplift67::move_aside_and_create(std::size_t item, files::FileVar& old_file, Handle old_name,
+                                     files::FileVar& new_file, Handle new_name, Handle name, Handle temporary) {
+  switch (safe.step(item)) {
+    case converters::Step::finish_removal: safe.finish_removal(item); [[fallthrough]];
+    case converters::Step::converted:
+    case converters::Step::skip:
+    case converters::Step::missing:
+      // What comes after reads the file under its own name.
+      values::assign(values, name, new_name);
+      return false;
+    case converters::Step::convert: {
+      safe.changing();
+      values::assign(values, name, old_name);
+      const bool was_there = steps_->guard_before_rename(old_file);
+      steps_->move_aside(old_file, was_there, steps_->text_of(temporary));
+      break;
+    }
+    case converters::Step::finish_rename: safe.finish_rename(item); break;
+    case converters::Step::convert_again: safe.changing(); break;
   }
-  if (code == err::file_not_found) return false;
-  const std::string path = engine.file_name(file);
-  if (file.fcb.is_open()) engine.CLOSE(file);
-  core.halt(path, code);
-}
-
-void Uplift67::move_aside_and_create(files::FileVar& old_file, Handle old_name, files::FileVar& new_file,
-                                     Handle new_name, Handle name, Handle temporary) {
-  values::assign(values, name, old_name);
-  const bool was_there = guard_before_rename(old_file);
-  engine.RENAME(old_file, text_of(temporary));
-  if (was_there && core.error_code() != 0) core.halt(engine.file_name(old_file), core.error_code());
   values::assign(values, temporary, old_name);
   values::assign(values, name, new_name);
   engine.CREATE(new_file);
+  return true;
 }
 
-std::string Uplift67::text_of(Handle text) {
-  // ASSIGN into a text variable, so that any kind of operand reads as text.
-  values::assign(values, text, scratch_text_);
-  const auto d = values.decode(scratch_text_, values::Access::read);
-  std::string s(reinterpret_cast<const char*>(d.addr), d.length);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-void Uplift67::check_bare_name(Handle data_file) {
-  const std::string name = text_of(data_file);
-  const bool bare = name.find_first_of(":\\/") == std::string::npos && name != "." && name != "..";
-  if (!bare) core.halt(name, err::invalid_filename);
+void Uplift67::plan_run() {
+  using converters::ListedFiles;
+  converters::RunSpec spec;
+  spec.fixed = {{"PROFILE.DAT", "OLDPRO.DAT", &PFS.decl(), &PFD.decl()},
+                {"DATAPRO.DAT", "DATPOLD.DAT", &PRS.decl(), &PRD.decl()}};
+  spec.listed = ListedFiles{1, {}, &PRS.decl(), &PRD.decl(), true, "OLDDATA.DAT", &CEN.decl(), &CNW.decl()};
+  spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
+  spec.options.skip_missing = skip_missing;
+  safe.plan(spec);
 }
 
 void Uplift67::CONV_PROFILE() {
-  move_aside_and_create(PFS, PFS_FILE_NAME, PFD, PFD_FILE_NAME, texts_.profile, texts_.oldpro);
+  if (!move_aside_and_create(0, PFS, PFS_FILE_NAME, PFD, PFD_FILE_NAME, texts_.profile, texts_.oldpro)) {
+    converters::skip_file(run_report, safe, 0);
+    procs.RETURN();
+    return;
+  }
   engine.SET(PFS);
   const std::uint64_t old_records = PFS.fcb.hdr.record_count - PFS.fcb.hdr.deleted_count;
   engine.NEXT(PFS);
@@ -311,7 +330,11 @@ void Uplift67::CONV_PROFILE() {
 }
 
 void Uplift67::CONV_DATAPRO() {
-  move_aside_and_create(PRS, PRS_FILE_NAME, PRD, PRD_FILE_NAME, texts_.datapro, texts_.datpold);
+  if (!move_aside_and_create(1, PRS, PRS_FILE_NAME, PRD, PRD_FILE_NAME, texts_.datapro, texts_.datpold)) {
+    converters::skip_file(run_report, safe, 1);
+    procs.RETURN();
+    return;
+  }
   engine.SET(PRS);
   const Handle prs_data_file = field(PRS, PRS_REC, "DATA_FILE"), prd_data_file = field(PRD, PRD_REC, "DATA_FILE");
   const Handle prs_desc = field(PRS, PRS_REC, "DESC"), prd_desc = field(PRD, PRD_REC, "DESC");
@@ -338,8 +361,10 @@ void Uplift67::CONV_DATAPRO() {
   procs.RETURN();
 }
 
-void Uplift67::tell_user(const ProgramExit& end, int) {
-  converters::tell_end(core, end, run_report, halt_context_, quiet, "uplift67");
+void Uplift67::ended(const ProgramExit& end, int) { end_ = end; }
+
+void Uplift67::tell_end(int exit_code, std::ostream& out, std::ostream& err) {
+  converters::tell_end(core, end_, exit_code, run_report, halt_context_, safe, quiet, "uplift67", out, err);
 }
 
 }  // namespace kt::upgrade67

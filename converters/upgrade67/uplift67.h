@@ -6,13 +6,16 @@
 // which communicate only through those globals and record buffers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converters/common/control.h"
 #include "converters/common/control_patterns.h"
+#include "converters/common/conversion_steps.h"
 #include "converters/common/record_vars.h"
+#include "converters/common/safe_run.h"
 #include "converters/common/telling.h"
 #include "converters/upgrade67/screens67.h"
 #include "files/file_var.h"
@@ -34,6 +37,11 @@ class Uplift67 : public Program {
   explicit Uplift67(platform::Platform& platform);
 
   control::Control control;
+  // The run made safe: planned and checked before the first file changes,
+  // finishing what a stopped run left.
+  converters::SafeRun safe;
+  // Convert an installation whose data profile lists files that are gone.
+  bool skip_missing = false;
 
   files::FileVar CEN, CNW, PFS, PFD, PRS, PRD;
   screens::ScreenStructure OPENING_SCREEN;
@@ -52,9 +60,12 @@ class Uplift67 : public Program {
   converters::RunProgress run_progress;
   converters::RunReport run_report{"uplift67"};
   bool quiet = false;
+  // After the run: the cause of a halt, the state of the files and what the
+  // run did (converters/common/telling.h).
+  void tell_end(int exit_code, std::ostream& out, std::ostream& err);
 
  protected:
-  void tell_user(const ProgramExit& end, int exit_code) override;
+  void ended(const ProgramExit& end, int exit_code) override;
 
  private:
   // The procedures' code.
@@ -71,22 +82,17 @@ class Uplift67 : public Program {
   Handle text(std::string_view literal);
   Handle field(const files::FileVar& file, const RecordVars& rec, std::string_view label) const;
 
-  // The file that is there under a file's current name must open under its
-  // version-6 declaration before it is moved aside; only a missing file
-  // (which the conversion then takes from its temporary name) lets the
-  // program go on without it. Every other outcome halts naming the file.
-  // Returns whether the file was there.
-  bool guard_before_rename(files::FileVar& file);
-  // The first steps of every conversion: the old file's name variable :=
-  // `name`; the guard, then RENAME of the old file to `temporary`, which halts
-  // when a file the guard found cannot be moved; the old name variable :=
-  // `temporary`; the new file's name variable := `name`; CREATE the new file.
-  void move_aside_and_create(files::FileVar& old_file, Handle old_name, files::FileVar& new_file, Handle new_name,
-                             Handle name, Handle temporary);
-  // The text of an operand without its trailing blanks.
-  std::string text_of(Handle text);
-  // A DATAPRO.DAT entry must name a bare file of the current directory.
-  void check_bare_name(Handle data_file);
+  // The first steps of every conversion of file `item` of the plan: the old
+  // file's name variable := `name`; the guard, then RENAME of the old file to
+  // `temporary`, which halts when a file the guard found cannot be moved (or,
+  // finishing a stopped run, what the plan says instead); the old name
+  // variable := `temporary`; the new file's name variable := `name`; CREATE
+  // the new file. Returns false, doing nothing more, for a file the run
+  // leaves as it is (converted, or skipped).
+  bool move_aside_and_create(std::size_t item, files::FileVar& old_file, Handle old_name, files::FileVar& new_file,
+                             Handle new_name, Handle name, Handle temporary);
+  // The plan of the run, made before the first file is touched.
+  void plan_run();
   // STATUS_TEXT := text, shown at once: a new phase begins.
   void show_status(Handle text);
   // EOF(file) onto the LONG stack.
@@ -95,9 +101,12 @@ class Uplift67 : public Program {
   // The census file in hand, for the cause of a halt.
   converters::HaltContext halt_context_;
   std::size_t census_number_ = 0;
+  std::optional<ProgramExit> end_;  // how the program ended
 
   values::Declarations globals_;
-  Handle scratch_text_{};  // a STRING(80) that text_of reads operands through
+  // The guard, the move aside and the name check; made where its scratch
+  // text takes its place among the globals.
+  std::optional<converters::ConversionSteps> steps_;
   procs::DeclaredProcedure uplift67_{}, do_it_{}, conv_data_{}, conv_profile_{}, conv_datapro_{};
   struct Texts {
     Handle profile, oldpro, datapro, datpold, olddata;

@@ -156,15 +156,11 @@ std::string Core::system_report() const {
   return r;
 }
 
-void Core::tell_user(const ProgramExit& end, int exit_code) {
-  if (!hooks_.tell_user) return;
-  auto hook = std::move(hooks_.tell_user);
-  hooks_.tell_user = nullptr;
-  try {
-    hook(end, exit_code);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
-  }
+void Core::tell_ended(const ProgramExit& end, int exit_code) {
+  if (!hooks_.ended) return;
+  auto hook = std::move(hooks_.ended);
+  hooks_.ended = nullptr;
+  hook(end, exit_code);
 }
 
 int Core::run_exit_path(int exit_code) {
@@ -230,7 +226,7 @@ int run_program(Core& core, const std::function<void()>& body) {
     std::cerr << plain;
     if (plain.back() != '\n') std::cerr << '\n';
   }
-  core.tell_user(end, code);
+  core.tell_ended(end, code);
   return code;
 }
 

@@ -73,10 +73,10 @@ struct CoreHooks {
   std::function<void()> last_prompt{};
   std::function<void()> end_start_up{};
   std::function<void()> release_terminal{};
-  // After the exit path and the halt message on standard error: what the
-  // program adds for the user in plain words (the cause of a halt, what the
-  // run did), given how the program ended and its exit code.
-  std::function<void(const ProgramExit& end, int exit_code)> tell_user{};
+  // After the exit path and the halt message on standard error: how the
+  // program ended and its exit code, kept by the program for what it tells
+  // the user in plain words afterwards (the cause of a halt, what the run did).
+  std::function<void(const ProgramExit& end, int exit_code)> ended{};
 };
 
 // What the last halt reported, kept for the plain explanation once the
@@ -134,9 +134,8 @@ class Core {
   // composes the run time.
   void set_hooks(CoreHooks hooks) { hooks_ = std::move(hooks); }
 
-  // Tells the user what the program adds after the halt message (the
-  // tell_user hook), once.
-  void tell_user(const ProgramExit& end, int exit_code);
+  // Tells the program how it ended (the `ended` hook), once.
+  void tell_ended(const ProgramExit& end, int exit_code);
 
   // Runs the exit path once: the hooks' steps in their order. A step that
   // throws std::runtime_error has its text printed on standard error and

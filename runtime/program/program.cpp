@@ -28,7 +28,7 @@ Program::Program(platform::Platform& platform, ProgramInfo info)
       .last_prompt = [this] { layer.halt_window.final_prompt(); },
       .end_start_up = [this] { startup.finish(); },
       .release_terminal = [&platform] { platform.release_terminal(); },
-      .tell_user = [this](const ProgramExit& end, int exit_code) { tell_user(end, exit_code); },
+      .ended = [this](const ProgramExit& end, int exit_code) { ended(end, exit_code); },
   });
 }
 
@@ -45,6 +45,6 @@ int Program::run() {
 
 int Program::run(const std::function<void()>& body) { return run_program(core, body); }
 
-void Program::tell_user(const ProgramExit&, int) {}
+void Program::ended(const ProgramExit&, int) {}
 
 }  // namespace kt

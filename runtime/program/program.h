@@ -47,10 +47,9 @@ class Program {
   virtual ~Program() = default;
 
  protected:
-  // After the exit path: what the program tells the user in plain words
-  // beside the product's own messages (standard error for what went wrong,
-  // standard output for what the run did). Nothing by default.
-  virtual void tell_user(const ProgramExit& end, int exit_code);
+  // After the exit path: how the program ended, for what a converter tells
+  // the user once the run is over. Nothing by default.
+  virtual void ended(const ProgramExit& end, int exit_code);
 
  public:
 

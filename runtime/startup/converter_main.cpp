@@ -25,6 +25,8 @@ int converter_main(int argc, char** argv, const ProgramDescription& description,
   const OwnOptionsResult own = read_own_options(args, description, std::cout, std::cerr);
   if (own.exit_code) return *own.exit_code;
   if (!enter_directory(own.options, description, std::cerr)) return usage_exit_code;
+  if (settings.before_start)
+    if (const std::optional<int> end = settings.before_start()) return *end;
 
   // Keys from a terminal that cannot show the screens would answer them blind.
   if (const std::string why = platform::terminal_problem(); !why.empty()) {

@@ -19,6 +19,10 @@ struct MainSettings {
   // platform::FileFaults::from_spec), and KT_FILE_FAULT_COUNTS names a file
   // that receives the number of calls of each file service at the end.
   bool faults_from_environment = false;
+  // Runs after the options and the change of directory, before the terminal
+  // is taken: an exit code ends the program there (the installation's lock
+  // held by another run, say); nothing goes on.
+  std::function<std::optional<int>()> before_start{};
 };
 
 // Runs `program` on the terminal's platform with the options read; returns

@@ -25,13 +25,15 @@ OwnOptionsResult refuse(const ProgramDescription& program, std::ostream& err, co
 }  // namespace
 
 std::string usage_text(const ProgramDescription& p) {
-  std::string u = "Usage: " + std::string(p.name) + " [--dir DIR] [--quiet] [RUN-TIME OPTIONS]\n";
+  std::string u = "Usage: " + std::string(p.name) + " [--dir DIR] [--quiet] [--skip-missing] [RUN-TIME OPTIONS]\n";
   u += p.description;
   u +=
       "\n"
       "Options:\n"
       "  --dir DIR    convert the installation in DIR (the program changes to it first)\n"
       "  --quiet      print nothing on standard output but errors\n"
+      "  --skip-missing  convert even when DATAPRO.DAT lists census files that are\n"
+      "               gone: they stay listed, are not created, and the end names them\n"
       "  --help       show this text and end\n"
       "  --version    show the program's version and the run time's release and end\n"
       "  --           what follows goes to the run-time command line as it stands\n"
@@ -39,9 +41,12 @@ std::string usage_text(const ProgramDescription& p) {
       "  V=minutes  blank the screen after so many minutes waiting for a key\n"
       "  B=N        no tones          S=N  no wait at the halt's \"Press any key\"\n"
       "  C=Y        Ctrl+C ignored    E, L, M, F: kept for compatibility\n"
+      "One run at a time works in a directory; a run stopped at any moment is\n"
+      "finished by running the program again.\n"
       "Exit codes: 0 done or left with Esc; 2 a wrong option; 70 stopped with\n"
       "Ctrl+C; 71 Abort at a disk error prompt; 255 stopped by an error (the\n"
-      "message is also appended to VORDANE.DMP).\n";
+      "message is also appended to VORDANE.DMP), or another conversion is\n"
+      "running in the directory.\n";
   return u;
 }
 
@@ -66,6 +71,8 @@ OwnOptionsResult read_own_options(const std::vector<std::string>& args, const Pr
       return {0, {}};
     } else if (a == "--quiet") {
       r.options.quiet = true;
+    } else if (a == "--skip-missing") {
+      r.options.skip_missing = true;
     } else if (a == "--dir" || a.rfind("--dir=", 0) == 0) {
       std::string dir;
       if (a == "--dir") {

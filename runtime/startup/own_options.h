@@ -26,6 +26,7 @@ struct ProgramDescription {
 
 struct OwnOptions {
   bool quiet = false;
+  bool skip_missing = false;               // --skip-missing: convert without the listed files that are gone
   std::string directory;                   // --dir; empty for the current one
   std::vector<std::string> dos_arguments;  // everything else, in order
 };

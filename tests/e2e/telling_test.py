@@ -82,27 +82,47 @@ class EndOfRun(Scratch):
     def test_quiet_prints_nothing_but_errors(self):
         self.install()
         self.assertEqual(self.run_told(args=["--quiet"]), (0, "", ""))
-        code, out, err = self.run_told(args=["--quiet"])  # a second run halts
+        self.assertEqual(self.run_told(args=["--quiet"]), (0, "", ""))  # nothing left to do
+        shutil.rmtree(self.dir)
+        os.mkdir(self.dir)
+        self.install([kt.PRS.record(DATA_FILE="GHOST", DESC="Not there")], census=False)
+        code, out, err = self.run_told(args=["--quiet"])
         self.assertEqual((code, out), (255, ""))
-        self.assertIn("ERROR CODE:47", err)
+        self.assertIn("ERROR CODE:2 FILE NOT FOUND", err)
         self.assertIn("Cause: ", err)
+        self.assertIn("State: Nothing was changed.", err)
+
+    def test_second_run_has_nothing_to_do(self):
+        self.install()
+        self.assertEqual(self.run_told()[0], 0)
+        self.assertEqual(self.run_told(), (0, "uplift67: every file is converted already; nothing was changed.\n", ""))
 
     def test_halted_run_says_what_was_converted_and_what_to_do(self):
-        self.install([kt.PRS.record(DATA_FILE="CENSUS", DESC="Kings County 1880"),
-                      kt.PRS.record(DATA_FILE="GHOST", DESC="Not there"),
+        # A file size limit makes the second census file's conversion fail
+        # half way, after the checks and the first census file.
+        self.install([kt.PRS.record(DATA_FILE="SMALL", DESC="Small"), kt.PRS.record(DATA_FILE="LARGE", DESC="Large"),
                       kt.PRS.record(DATA_FILE="ADAMS", DESC="Adams 1850")], census=False)
-        kc.write_empty_file(self.dir, "CENSUS", kt.CEN)
+        kc.write_census(self.dir, "SMALL", kc.CEN, [kc_live(n) for n in range(3)])
+        kc.write_census(self.dir, "LARGE", kc.CEN, [kc_live(n) for n in range(1500)])
         kc.write_empty_file(self.dir, "ADAMS", kt.CEN)
-        code, out, _ = self.run_told()
-        self.assertEqual(code, 255)
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+
+        code, out, err = self.run_told(preexec_fn=limit)
+        self.assertEqual(code, 255, err)
         lines = out.splitlines()
         self.assertEqual(lines[:3], ["Converted PROFILE.DAT: 1 record; 2 records left out: "
                                      "the profile keeps only the first record of the old one.",
                                      "Converted DATAPRO.DAT: 3 records.",
-                                     "Converted CENSUS.DAT (Kings County 1880): 0 records, 5 key files rebuilt."])
-        self.assertEqual(lines[3], "Stopped by an error while converting GHOST.DAT: it is not converted.")
-        self.assertEqual(lines[4], "Not reached: 1 census file.")
-        self.assertTrue(lines[5].startswith("What to do: "), lines)
+                                     "Converted SMALL.DAT (Small): 3 records, 5 key files rebuilt."])
+        self.assertEqual(lines[3:], ["Stopped by an error while converting LARGE.DAT: it is not converted.",
+                                     "Not reached: 1 census file.",
+                                     "What to do: run uplift67 again: it finishes the conversion from the files "
+                                     "as they are on disk."])
+        self.assertIn("Cause: ", err)
+        self.assertTrue(err.rstrip("\n").endswith("Run uplift67 again to finish."), err)
 
     def test_stopped_run_says_so(self):
         self.sample("--files", "2", "--records", "60000")
@@ -141,23 +161,28 @@ class PlainLines(Scratch):
         self.assertTrue(lines[0].startswith("VORDANE Version 2.1 Release 2108 "), err)
         self.assertTrue(lines[2].startswith("ERROR CODE:"), err)
         self.assertTrue(lines[3].startswith("DOS ERROR :"), err)
-        self.assertEqual(len(lines), 5, err)
+        self.assertEqual(len(lines), 6, err)
         self.assertTrue(lines[4].startswith("Cause: "), err)
+        self.assertTrue(lines[5].startswith("State: "), err)
+        self.state = lines[5]
         return lines[1], lines[2], lines[3], lines[4][len("Cause: "):]
 
-    def test_second_run_names_the_version_the_file_is_in(self):
-        self.install()
-        self.assertEqual(self.run_told()[0], 0)
+    def test_files_in_the_wrong_versions_are_named_with_the_version_they_are_in(self):
+        # A census file converted out of order: the run refuses before it
+        # changes anything, and the cause says which version each file is in.
+        self.install([kt.PRS.record(DATA_FILE="CENSUS", DESC="Kings County 1880")], census=False)
+        kc.write_census(self.dir, "CENSUS", kc.CNW, [])
         text, code, _, cause = self.halt()
-        self.assertEqual((text, code), (self.path("PROFILE.DAT"), "ERROR CODE:47 INVALID RECORD DECLARATION"))
-        self.assertEqual(cause, "PROFILE.DAT is already version 7: it has been converted before.")
+        self.assertEqual(code, "ERROR CODE:47 INVALID RECORD DECLARATION")
+        self.assertIn("CENSUS.DAT is already version 7: it has been converted before", cause)
+        self.assertEqual(self.state, "State: Nothing was changed.")
 
     def test_file_from_before_version_6_says_run_uplift60_first(self):
         self.sample("--version", "5", "--files", "1", "--records", "5")
         text, code, _, cause = self.halt()
         self.assertEqual(code, "ERROR CODE:47 INVALID RECORD DECLARATION")
-        name = os.path.basename(text)
-        self.assertEqual(cause, name + " is older than version 6: run uplift60 first, then uplift67.")
+        census = [n for n in os.listdir(self.dir) if n.endswith(".DAT") and n not in ("PROFILE.DAT", "DATAPRO.DAT")]
+        self.assertIn(census[0] + " is older than version 6: run uplift60 first, then uplift67", cause)
 
     def test_missing_key_file_is_named_not_its_data_file(self):
         self.install()
@@ -166,12 +191,12 @@ class PlainLines(Scratch):
         self.assertEqual((os.path.basename(text), code), ("ERIE.DAT", "ERROR CODE:46 KEY FILE MUST BE REBUILT"))
         self.assertEqual(cause, "the key file ERIE.K03 of ERIE.DAT: No such file or directory.")
 
-    def test_missing_census_file_is_named_behind_olddata(self):
+    def test_missing_census_file_is_named(self):
         self.install([kt.PRS.record(DATA_FILE="GHOST", DESC="Not there")], census=False)
         text, code, _, cause = self.halt()
-        self.assertEqual((os.path.basename(text), code), ("OLDDATA.DAT", "ERROR CODE:2 FILE NOT FOUND"))
-        self.assertIn('(OLDDATA.DAT stands for the census file GHOST.DAT, "Not there", which is not in this '
-                      'directory)', cause)
+        self.assertEqual((os.path.basename(text), code), ("GHOST.DAT", "ERROR CODE:2 FILE NOT FOUND"))
+        self.assertEqual(cause, "GHOST.DAT: No such file or directory.")
+        self.assertEqual(self.state, "State: Nothing was changed.")
 
     def test_invalid_name_in_datapro_is_shown_with_escapes(self):
         self.install([kt.PRS.record(DATA_FILE="AB\x01C/D", DESC="Broken")], census=False)
@@ -200,7 +225,7 @@ class PlainLines(Scratch):
         err = r.stderr.decode("latin-1")
         self.assertEqual(r.returncode, 255, err)
         self.assertIn("ERROR CODE:5 ACCESS DENIED\n", err)
-        self.assertRegex(err.splitlines()[-1], r"^Cause: \w+\.(DAT|MEM|K0\d): No space left on device\.$")
+        self.assertRegex(err, r"\nCause: [^\n]*No space left on device\.\nState: ")
 
     def test_write_refused_by_the_system_gives_its_own_words(self):
         # A file size limit stands in for a full disk: the write fails with
@@ -223,7 +248,7 @@ class Uplift60Lines(Scratch):
         r = subprocess.run([UPLIFT60], cwd=self.dir, input=keys, capture_output=True, timeout=120)
         return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
 
-    def test_converted_then_a_second_run_names_the_version(self):
+    def test_converted_then_a_second_run_has_nothing_to_do(self):
         self.sample("--version", "5", "--files", "2", "--records", "10")
         code, out, _ = self.run60()
         self.assertEqual(code, 0)
@@ -231,26 +256,18 @@ class Uplift60Lines(Scratch):
         self.assertEqual(len(lines), 3, out)
         self.assertRegex(lines[0], r"^Converted \w+\.DAT \(\w+ County 1850\): \d+ records, 6 key files rebuilt\.$")
         self.assertRegex(lines[2], r"^Done: 2 census files with \d+ records converted, in \d+\.\d seconds\.$")
-        code, out, err = self.run60()
-        self.assertEqual(code, 255)
-        self.assertIn("ERROR CODE:47 INVALID RECORD DECLARATION\nDOS ERROR :0 \nCause: ", err)
-        self.assertIn(" is already version 6: it has been converted before; run uplift67 to take it on to "
-                      "version 7.\n", err)
-        self.assertEqual(self.run_told()[0], 0)  # uplift67 takes it on
-        code, _, err = self.run60()
-        self.assertIn(" is already version 7: it has been converted by uplift67 before.\n", err)
+        self.assertEqual(self.run60(), (0, "uplift60: every file is converted already; nothing was changed.\n", ""))
 
-    def test_missing_census_file_is_named_behind_kttemp(self):
+    def test_missing_census_file_halts_before_anything_changes(self):
         self.sample("--version", "5", "--files", "2", "--records", "10")
-        second = sorted(n for n in os.listdir(self.dir) if n.startswith("ERIE"))
-        for n in second:
+        for n in [n for n in os.listdir(self.dir) if n.startswith("ERIE")]:
             os.remove(self.path(n))
         code, out, err = self.run60()
         self.assertEqual(code, 255)
-        self.assertIn("Stopped by an error while converting Erie1860.DAT: it is not converted.\n", out)
-        self.assertIn("ERROR CODE:2 FILE NOT FOUND", err)
-        self.assertIn('Cause: KTTEMP.DAT: No such file or directory (KTTEMP.DAT stands for the census file '
-                      'Erie1860.DAT, "Erie County 1860", which is not in this directory).', err)
+        self.assertEqual(out, "Stopped by an error: nothing was converted.\nWhat to do: nothing was changed; put "
+                              "right what the message above says and run uplift60 again.\n")
+        self.assertIn("ERROR CODE:2 FILE NOT FOUND\nDOS ERROR :0 \nCause: ", err)
+        self.assertIn(": No such file or directory.\nState: Nothing was changed.\n", err)
 
     def test_esc_and_quiet(self):
         self.sample("--version", "4", "--records", "10")

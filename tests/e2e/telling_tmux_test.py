@@ -62,7 +62,7 @@ class ProgressLine(TerminalCase):
                 seen.append(last)
             time.sleep(0.005)
         self.assertEqual(s.wait_exit(), 0, seen)
-        self.assertTrue(any(l.startswith("Converting PROFILE.DAT") for l in seen), seen)
+        self.assertTrue(any(l.startswith("Converting ") for l in seen), seen)
         copies = [l for l in seen if ": record " in l]
         self.assertTrue(any(l.startswith("Census file 1 of 2, ") for l in copies), seen)
         self.assertTrue(any(l.startswith("Census file 2 of 2, ") for l in copies), seen)

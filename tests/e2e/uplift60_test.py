@@ -109,6 +109,13 @@ class Installation(unittest.TestCase):
     def assert_no_kttemp(self):
         self.assertEqual([n for n in os.listdir(self.dir) if n.upper().startswith("KTTEMP.")], [])
 
+    def assert_unchanged(self, before):
+        """Every file as it was (the dump report aside), and the State line says so."""
+        after = snapshot(self.dir)
+        after.pop("VORDANE.DMP", None)
+        self.assertEqual(after, before)
+        self.assertIn(b"State: Nothing was changed.", self.stderr)
+
     def assert_halt(self, code, message, name):
         self.assertIn(b"VORDANE Version 2.1 Release 2107", self.stderr)
         self.assertIn(b"ERROR CODE:%d %s" % (code, message), self.stderr)
@@ -275,9 +282,11 @@ class SingleFilePath(Installation):
         self.assert_converted("KTT", slots)
         self.assert_no_kttemp()
 
-    def test_missing_ktt_halts_naming_kttemp(self):
+    def test_missing_ktt_halts_naming_it_before_anything_changes(self):
         self.assertEqual(self.run_program(NO), 255)
-        self.assert_halt(2, b"FILE NOT FOUND", "KTTEMP.DAT")
+        self.assert_halt(2, b"FILE NOT FOUND", "KTT.DAT")
+        self.assertNotIn(b"KTTEMP", self.stderr)
+        self.assertIn(b"State: Nothing was changed.", self.stderr)
         self.assertEqual(sorted(os.listdir(self.dir)), ["VORDANE.DMP"])
 
     def test_esc_and_end_of_input_touch_nothing(self):
@@ -315,14 +324,11 @@ class Halts(Installation):
                 self.setUp()
                 self.install([("FIRST", "First", first), ("SECOND", "Second", second), ("THIRD", "Third", third)])
                 spoil(self.dir)
-                before = {n: read(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SECOND.")}
+                before = snapshot(self.dir)
                 self.assertEqual(self.run_program(YES), 255)
                 self.assert_halt(code, message, "SECOND.DAT")
-                self.assert_converted("FIRST", first)
-                after = {n: read(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SECOND.")}
-                self.assertEqual(after, before)
-                self.assert_untouched("THIRD", third)
-                self.assert_no_kttemp()
+                # Checked before anything changes: FIRST is not converted either.
+                self.assert_unchanged(before)
 
     def test_failed_rename_halts_before_the_new_file_is_created(self):
         slots = many(5)
@@ -349,14 +355,10 @@ class Halts(Installation):
                 outside = ["/tmp/X.DAT", "/tmp/KTTEMP.DAT", "/X.DAT"]
                 existed = [p for p in outside if os.path.exists(p)]
                 self.install([("FIRST", "First", first), (bad, "Elsewhere", None), ("THIRD", "Third", third)])
+                before = snapshot(self.dir)
                 self.assertEqual(self.run_program(YES), 255)
                 self.assert_halt(45, b"INVALID FILENAME", bad)
-                self.assert_converted("FIRST", first)
-                self.assert_untouched("THIRD", third)
-                names = set(os.listdir(self.dir))
-                want = {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT", "VORDANE.DMP"}
-                want |= set(k6.v6_names("FIRST")) | set(k6.pre6_names("THIRD"))
-                self.assertEqual(names, want)
+                self.assert_unchanged(before)
                 self.assertEqual(os.listdir(self.parent), ["install"])
                 self.assertEqual([p for p in outside if os.path.exists(p)], existed)
 

@@ -263,7 +263,9 @@ class ConversionCounts(unittest.TestCase):
 
         def copying():
             lines = self.tmux("capture-pane", "-p").split("\n")
-            return len(lines) > RECORD_COUNT[0] and field_text(lines, RECORD_COUNT).strip()
+            # A number in the count field: the copy has begun (the checks before it
+            # leave the question screen's frame there a moment longer).
+            return len(lines) > RECORD_COUNT[0] and field_text(lines, RECORD_COUNT).strip().isdigit()
         self.assertTrue(wait_until(copying, 30), "the copy never showed its count")
         self.tmux("send-keys", "C-c")
         self.assertIsNotNone(self.session.wait_for("Press Esc to quit program, Enter to continue", 30),

@@ -126,6 +126,14 @@ class CensusInstallation(unittest.TestCase):
     def assert_no_olddata(self):
         self.assertEqual([n for n in os.listdir(self.dir) if n.upper().startswith("OLDDATA.")], [])
 
+    def assert_unchanged(self, before):
+        """Every file as it was (the dump report aside), and nothing beside the directory."""
+        after = snapshot(self.dir)
+        after.pop("VORDANE.DMP", None)
+        self.assertEqual(sorted(after), sorted(before))
+        self.assertEqual(after, before)
+        self.assertIn(b"State: Nothing was changed.", self.stderr)
+
     def assert_halt(self, code, message, name):
         self.assertIn(b"ERROR CODE:%d %s" % (code, message), self.stderr)
         self.assertIn(name.encode(), self.stderr)
@@ -239,15 +247,14 @@ class RecordLoop(CensusInstallation):
 
 
 class Halts(CensusInstallation):
-    def test_missing_census_file_halts_naming_olddata(self):
+    def test_missing_census_file_halts_naming_it_before_anything_changes(self):
         first, third = many(4), many(3, 10)
         self.install([("FIRST", "First", first), ("MISSING", "Not there", None), ("THIRD", "Third", third)])
+        before = snapshot(self.dir)
         self.assertEqual(self.run_program(), 255)
-        self.assert_halt(2, b"FILE NOT FOUND", "OLDDATA.DAT")
-        self.assert_converted("FIRST", first)
-        self.assert_converted("MISSING", [])
-        self.assert_untouched("THIRD", third)
-        self.assert_no_olddata()
+        self.assert_halt(2, b"FILE NOT FOUND", "MISSING.DAT")
+        self.assertNotIn(b"OLDDATA", self.stderr)
+        self.assert_unchanged(before)
 
     def test_guard_halts_before_the_rename(self):
         first, second, third = many(4), many(5, 20), many(3, 40)
@@ -273,26 +280,24 @@ class Halts(CensusInstallation):
                 self.setUp()
                 self.install([("FIRST", "First", first), ("SECOND", "Second", second), ("THIRD", "Third", third)])
                 spoil(self.dir)
-                before = {n: read(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SECOND.")}
+                before = snapshot(self.dir)
                 self.assertEqual(self.run_program(), 255)
                 self.assert_halt(code, message, "SECOND.DAT")
-                self.assert_converted("FIRST", first)
-                after = {n: read(self.path(n)) for n in os.listdir(self.dir) if n.startswith("SECOND.")}
-                self.assertEqual(after, before)
-                self.assert_untouched("THIRD", third)
-                self.assert_no_olddata()
+                # Checked before anything changes: FIRST is not converted either.
+                self.assert_unchanged(before)
 
-    def test_failed_rename_halts_before_the_new_file_is_created(self):
+    def test_rename_that_would_fail_halts_before_anything_changes(self):
         slots = many(5)
         self.install([("KINGS", "Kings", slots)])
-        old = kc.census_files(kc.CEN, slots)
         os.mkdir(self.path("OLDDATA.K03"))  # a name the rename cannot take over
+        before = {n: read(self.path(n)) for n in os.listdir(self.dir) if os.path.isfile(self.path(n))}
         self.assertEqual(self.run_program(), 255)
         self.assert_halt(5, b"ACCESS DENIED", "KINGS.DAT")
-        self.assertFalse(os.path.exists(self.path("KINGS.DAT")))
-        self.assertEqual(read(self.path("OLDDATA.DAT")), old["DAT"])
-        # The remarks are still there: nothing was created over them.
-        self.assertEqual(read(self.path("KINGS.MEM")), old["MEM"])
+        self.assert_untouched("KINGS", slots)
+        after = {n: read(self.path(n)) for n in os.listdir(self.dir) if os.path.isfile(self.path(n))}
+        after.pop("VORDANE.DMP", None)
+        self.assertEqual(after, before)
+        self.assertTrue(os.path.isdir(self.path("OLDDATA.K03")))
 
     def test_data_file_that_is_not_a_bare_name_halts_with_45(self):
         first, third = many(3), many(2, 5)
@@ -303,14 +308,10 @@ class Halts(CensusInstallation):
                 outside = ["/tmp/X.DAT", "/tmp/OLDDATA.DAT", "/X.DAT"]
                 existed = [p for p in outside if os.path.exists(p)]
                 self.install([("FIRST", "First", first), (bad, "Elsewhere", None), ("THIRD", "Third", third)])
+                before = snapshot(self.dir)
                 self.assertEqual(self.run_program(), 255)
                 self.assert_halt(45, b"INVALID FILENAME", bad)
-                self.assert_converted("FIRST", first)
-                self.assert_untouched("THIRD", third)
-                names = set(os.listdir(self.dir))
-                want = {"DATAPRO.DAT", "DATAPRO.K01", "DATAPRO.K02", "PROFILE.DAT", "VORDANE.DMP"}
-                want |= set(kc.v7_names("FIRST")) | {n for n in names if n.startswith("THIRD.")}
-                self.assertEqual(names, want)
+                self.assert_unchanged(before)
                 self.assertEqual(os.listdir(self.parent), ["install"])
                 self.assertEqual([p for p in outside if os.path.exists(p)], existed)
 

@@ -154,9 +154,10 @@ class Conversion(Installation):
         self.expect_datapro(DATAPROS)
 
     def test_same_file_listed_twice_in_other_case_is_kept_once(self):
+        # (Two files under one description are refused before anything
+        # changes: saferuns_test.Checks.)
         twice = [kt.PRS.record(DATA_FILE="CENSUS", DESC="Kings County 1880"),
-                 kt.PRS.record(DATA_FILE="census", DESC="Kings again"),
-                 kt.PRS.record(DATA_FILE="ERIE", DESC="KINGS COUNTY 1880")]
+                 kt.PRS.record(DATA_FILE="census", DESC="Kings again")]
         self.put_profile(PROFILES)
         self.put_datapro(twice, census=False)
         kc.write_empty_file(self.dir, "CENSUS", kt.CEN)
@@ -198,30 +199,29 @@ class RecordLoops(Installation):
 
 
 class Guards(Installation):
-    def test_second_run_over_version_7_files_halts_and_changes_nothing(self):
+    def test_second_run_over_version_7_files_changes_nothing_and_says_so(self):
         self.put_profile(PROFILES)
         self.put_datapro(DATAPROS)
         self.assertEqual(self.run_program(ENTER).returncode, 0)
         before = snapshot(self.dir)
         r = self.run_program(ENTER)
-        self.assertEqual(r.returncode, 255)
-        self.assertIn(b"ERROR CODE:47 INVALID RECORD DECLARATION", r.stderr)
-        self.assertIn(b"PROFILE.DAT", r.stderr)
-        after = snapshot(self.dir)
-        after.pop("VORDANE.DMP", None)
-        self.assertEqual(after, before)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"every file is converted already; nothing was changed", r.stdout)
+        self.assertEqual(snapshot(self.dir), before)
 
-    def test_missing_key_file_halts_before_the_rename(self):
+    def test_missing_key_file_halts_before_anything_changes(self):
         self.put_profile(PROFILES)
         self.put_datapro(DATAPROS)
         os.remove(self.path("DATAPRO.K02"))
-        datapro, k01 = read(self.path("DATAPRO.DAT")), read(self.path("DATAPRO.K01"))
+        before = snapshot(self.dir)
         r = self.run_program(ENTER)
         self.assertEqual(r.returncode, 255)
         self.assertIn(b"ERROR CODE:46 KEY FILE MUST BE REBUILT", r.stderr)
-        self.assertEqual(read(self.path("DATAPRO.DAT")), datapro)
-        self.assertEqual(read(self.path("DATAPRO.K01")), k01)
-        self.expect_profile(PROFILES[0])
+        self.assertIn(b"DATAPRO.DAT", r.stderr)
+        self.assertIn(b"State: Nothing was changed.", r.stderr)
+        after = snapshot(self.dir)
+        after.pop("VORDANE.DMP", None)
+        self.assertEqual(after, before)
 
     def test_leftovers_of_an_interrupted_run_are_converted(self):
         # An earlier run moved both files aside and stopped: their temporary
@@ -234,13 +234,18 @@ class Guards(Installation):
         self.expect_datapro(DATAPROS)
         self.assertFalse([n for n in os.listdir(self.dir) if n.startswith(("OLDPRO", "DATPOLD"))])
 
-    def test_missing_old_profile_halts_with_file_not_found(self):
+    def test_missing_profile_halts_with_file_not_found_creating_nothing(self):
         self.put_datapro(DATAPROS)
+        before = snapshot(self.dir)
         r = self.run_program(ENTER)
         self.assertEqual(r.returncode, 255)
-        self.assertIn(b"OLDPRO.DAT", r.stderr)
+        self.assertIn(b"PROFILE.DAT", r.stderr)
+        self.assertNotIn(b"OLDPRO.DAT", r.stderr)
         self.assertIn(b"ERROR CODE:2 FILE NOT FOUND", r.stderr)
         self.assertTrue(os.path.exists(self.path("VORDANE.DMP")))
+        after = snapshot(self.dir)
+        after.pop("VORDANE.DMP", None)
+        self.assertEqual(after, before)
 
 
 if __name__ == "__main__":

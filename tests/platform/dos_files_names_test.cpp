@@ -209,6 +209,47 @@ TEST_F(DosFilesNames, RenameNeverReplacesAndKeepsASpellingOfItself) {
   EXPECT_EQ(read_file(dir / "OTHER.DAT"), "o");
 }
 
+TEST_F(DosFilesNames, RenameReplacingMovesOverAnExistingFileInOneStep) {
+  write_file(dir / "census.dat", "new");
+  write_file(dir / "OLDDATA.DAT", "stale");
+  ::chmod((dir / "census.dat").c_str(), 0444);
+  ASSERT_EQ(files.rename_replacing(dir / "CENSUS.DAT", dir / "olddata.dat"), 0) << files.last_error();
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"OLDDATA.DAT"});
+  EXPECT_EQ(read_file(dir / "OLDDATA.DAT"), "new");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "OLDDATA.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);  // no attribute changed on the way
+}
+
+TEST_F(DosFilesNames, RenameReplacingRefusesWhatDosCouldNotDelete) {
+  write_file(dir / "A.DAT", "a");
+  write_file(dir / "RO.DAT", "r");
+  ::chmod((dir / "RO.DAT").c_str(), 0444);
+  std::filesystem::create_directory(dir / "SUB.DAT");
+  for (const char* target : {"RO.DAT", "SUB.DAT"}) {
+    EXPECT_EQ(files.rename_replacing(dir / "A.DAT", dir / target), -1) << target;
+    EXPECT_EQ(files.last_error(), dos_error::access_denied);
+  }
+  EXPECT_EQ(files.rename_replacing(dir / "NONE.DAT", dir / "X.DAT"), -1);
+  EXPECT_EQ(files.last_error(), dos_error::file_not_found);
+  EXPECT_EQ(read_file(dir / "A.DAT"), "a");
+}
+
+// A name from an old disk holds code page 437 bytes; a copy to Linux may
+// have spelled them in UTF-8. Either is found; the bytes win when both are there.
+TEST_F(DosFilesNames, NameWithCodePageCharactersIsFoundUnderEitherSpelling) {
+  write_file(dir / "M\xc3\x9cLLER.DAT", "utf8");  // U+00DC, code page 437 0x9A
+  EXPECT_EQ(files.qualify(dir / "M\x9aLLER.DAT"), dir / "M\xc3\x9cLLER.DAT");
+  EXPECT_EQ(files.qualify(dir / "m\x9aller.dat"), dir / "M\xc3\x9cLLER.DAT");
+  write_file(dir / "M\x9aLLER.DAT", "bytes");
+  EXPECT_EQ(files.qualify(dir / "M\x9aLLER.DAT"), dir / "M\x9aLLER.DAT");
+  EXPECT_FALSE(files.find_first(dir / "M\x9bLLER.DAT", 0));
+  int h = files.create(dir / "B\x84" "CKER.DAT");  // a new name is spelled in UTF-8
+  ASSERT_GE(h, 0);
+  files.close(h);
+  EXPECT_TRUE(exists(dir / "B\xc3\xa4" "CKER.DAT"));
+}
+
 TEST_F(DosFilesNames, RemoveDeletesOneFile) {
   write_file(dir / "a.dat", "a");
   ASSERT_EQ(files.remove(dir / "A.DAT"), 0);

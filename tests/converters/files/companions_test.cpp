@@ -106,6 +106,21 @@ TEST(Rename, OntoAnExistingNameReplacesItAndKeepsTheSourceAttributes) {
   EXPECT_FALSE(exists(h.path("DATAPRO.DAT")));
 }
 
+// Each component is moved by one rename: a walk that stops half way leaves
+// every component whole under one of its names, none made read-only.
+TEST(Rename, StoppedHalfWayLeavesEachComponentWholeAndWritable) {
+  Harness h;
+  auto f = data_profile(h);
+  std::filesystem::create_directory(h.path("DATPOLD.K02"));
+  h.engine->RENAME(*f, h.path("DATPOLD"));
+  EXPECT_EQ(h.core->error_code(), 5);
+  for (const char* n : {"DATPOLD.DAT", "DATPOLD.K01", "DATAPRO.K02"}) {
+    ASSERT_TRUE(exists(h.path(n))) << n;
+    EXPECT_EQ(h.core->dos().get_attributes(h.path(n)) & platform::attr::read_only, 0) << n;
+  }
+  EXPECT_FALSE(exists(h.path("DATAPRO.DAT")));
+}
+
 TEST(Rename, OntoItsOwnNameGives13AndKeepsTheFile) {
   Harness h;
   auto f = data_profile(h);

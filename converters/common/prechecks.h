@@ -1,0 +1,81 @@
+// Everything a conversion will need, checked before it changes anything:
+// each check finds what would make the run halt later, with the code that
+// halt would give, but naming the file the user knows. The checks open
+// files read-only (the engine's look) and repair nothing.
+//
+// A program runs them after the operator chooses to convert, on its order of
+// work and the state worked out for it (run_state.h); `ktfile check` runs the
+// same on an installation it only looks at.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converters/common/run_state.h"
+#include "files/engine.h"
+
+namespace kt::converters {
+
+// The first thing that would make the run halt: its code and halt text.
+struct Finding {
+  int code = 0;
+  std::string text;
+  explicit operator bool() const { return code != 0; }
+};
+
+// One entry of a data profile (the list of census files), in record order.
+struct ListedFile {
+  std::string data_file;  // the name as listed, trailing blanks dropped
+  std::string desc;
+  // The earlier entry this one repeats in a key that allows no duplicates:
+  // converting the list drops it, so it is no file of the order of work.
+  std::optional<std::size_t> repeats;
+  bool same_file = false;  // ... and it repeats that entry's file name, not only its description
+};
+
+// The live entries of the data profile `name` under `decl` (fields DATA_FILE
+// and DESC), read through the engine's look. `drops_repeats`: whether the
+// run converts the list into a file whose unique keys drop repeated entries.
+// A file that cannot be read gives the finding and no entries.
+std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::FileDecl& decl,
+                                          const std::string& name, bool drops_repeats, Finding& finding);
+
+struct CheckOptions {
+  // The base names (without extension) the programs use themselves, which no
+  // listed file may take.
+  std::vector<std::string> reserved;
+  bool skip_missing = false;
+};
+
+class Prechecks {
+ public:
+  explicit Prechecks(files::Engine& engine) : engine_(engine) {}
+
+  // The names of the listed files: bare DOS names, none reserved, no two for
+  // one file, no two descriptions alike (a different file the new list would
+  // drop). 45, 66 or 40.
+  Finding listed_names(const std::vector<ListedFile>& listed, const CheckOptions& options);
+  // Each file of the order, as its state says the run will treat it; then the
+  // directory and the free space. The notes (things the run will do that the
+  // user should know) are collected on the way.
+  Finding files(const OrderOfWork& order, const RunState& state, const CheckOptions& options);
+
+  // Lines for the end of the run: a record beyond a file's count, and so on.
+  const std::vector<std::string>& notes() const { return notes_; }
+
+ private:
+  Finding file(const WorkItem& item, const FileState& state);
+  Finding look(const std::string& name, const files::FileDecl& decl);
+  Finding companions_present(const WorkItem& item);
+  Finding length(const std::string& name, const files::FileDecl& decl);
+  Finding replaceable(const std::string& name, const files::FileDecl& decl, const std::string& owner);
+  Finding directory(const OrderOfWork& order);
+  Finding space(const OrderOfWork& order, const RunState& state);
+
+  files::Engine& engine_;
+  std::vector<std::string> notes_;
+};
+
+}  // namespace kt::converters

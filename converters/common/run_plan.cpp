@@ -1,0 +1,61 @@
+#include "converters/common/run_plan.h"
+
+namespace kt::converters {
+
+std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
+  const std::size_t first = order.size() - [&] {
+    std::size_t kept = 0;
+    for (const ListedFile& e : listed) kept += e.repeats ? 0 : 1;
+    return kept;
+  }();
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < listed.size() && i <= n; ++i) {
+    if (listed[i].repeats) {
+      if (i == n) return std::nullopt;
+      continue;
+    }
+    if (i == n) return first + k;
+    ++k;
+  }
+  return std::nullopt;
+}
+
+RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
+  auto& dos = engine.core().dos();
+  RunPlan plan;
+  plan.order = spec.fixed;
+  Prechecks checks(engine);
+  if (spec.listed) {
+    const ListedFiles& l = *spec.listed;
+    // Where the list's records are now.
+    std::string from = l.name;
+    const files::FileDecl* layout = l.old_list;
+    bool read = true;
+    if (l.item) {
+      const WorkItem& item = spec.fixed[*l.item];
+      RunState fixed = work_out_state(dos, spec.fixed, false);
+      switch (fixed.refused() ? Step::missing : fixed.files[*l.item].step) {
+        case Step::convert: from = data_name(item); break;
+        case Step::finish_rename:
+        case Step::convert_again: from = item.temporary; break;
+        case Step::finish_removal:
+        case Step::converted: from = data_name(item), layout = l.new_list; break;
+        case Step::missing:
+        case Step::skip: read = false; break;
+      }
+    }
+    if (read) {
+      plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding);
+      if (plan.finding) return plan;
+      if ((plan.finding = checks.listed_names(plan.listed, spec.options))) return plan;
+      for (const ListedFile& e : plan.listed)
+        if (!e.repeats) plan.order.push_back({e.data_file, l.temporary, l.old_decl, l.new_decl});
+    }
+  }
+  plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
+  plan.finding = checks.files(plan.order, plan.state, spec.options);
+  plan.notes = checks.notes();
+  return plan;
+}
+
+}  // namespace kt::converters

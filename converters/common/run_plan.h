@@ -1,0 +1,57 @@
+// A program's plan for one run, made after the operator chooses to convert
+// and before any file changes: the order of work (the program's fixed files,
+// then every census file its data profile lists), the state of each file on
+// disk, and the checks. A program gives the shape of its order of work; the
+// plan tells it what to do with each file, or the halt to make first.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converters/common/prechecks.h"
+#include "converters/common/run_state.h"
+#include "files/engine.h"
+
+namespace kt::converters {
+
+// Where the list of census files comes from, and how each listed file is converted.
+struct ListedFiles {
+  // The item of the fixed order that is the data profile, when the run
+  // converts it (its list is then read from wherever the state says its
+  // records are); otherwise the list is read from `name` under `old_list`.
+  std::optional<std::size_t> item;
+  std::string name;                          // the data profile when it is no item
+  const files::FileDecl* old_list = nullptr;  // its layout before the run
+  const files::FileDecl* new_list = nullptr;  // ... and after (when it is an item)
+  bool drops_repeats = false;                 // the run's new list keeps one of each key value
+  // Each listed census file.
+  std::string temporary;
+  const files::FileDecl* old_decl = nullptr;
+  const files::FileDecl* new_decl = nullptr;
+};
+
+struct RunSpec {
+  OrderOfWork fixed;                  // the program's own files, in their order
+  std::optional<ListedFiles> listed;  // and the files a data profile lists
+  CheckOptions options;
+};
+
+struct RunPlan {
+  OrderOfWork order;
+  std::vector<ListedFile> listed;  // the data profile's entries, repeats included
+  RunState state;
+  Finding finding;                 // the first check that failed: halt with it
+  std::vector<std::string> notes;  // for the end of the run
+
+  // The step for file i of the order.
+  Step step(std::size_t i) const { return state.files[i].step; }
+  // The order's index of the listed entry n, or nothing for an entry the new
+  // list drops.
+  std::optional<std::size_t> item_of_entry(std::size_t n) const;
+};
+
+RunPlan plan_run(files::Engine& engine, const RunSpec& spec);
+
+}  // namespace kt::converters

@@ -1,0 +1,225 @@
+#include "converters/common/run_state.h"
+
+#include <array>
+
+#include "files/components.h"
+#include "files/data_format.h"
+#include "files/file_name.h"
+#include "platform/dos_files_names.h"
+
+namespace kt::converters {
+
+namespace {
+
+using platform::detail::equal_ignoring_case;
+
+constexpr int code_invalid_record_declaration = 47;
+
+bool same_name(const std::string& a, const std::string& b) {
+  return equal_ignoring_case(files::names::with_default_extension(a), files::names::with_default_extension(b));
+}
+
+bool exists(platform::DosFiles& dos, const std::string& name) { return dos.find_first(name, 0); }
+
+// Whether any component of the item, other than its data file, is under `base`.
+bool has_companion(platform::DosFiles& dos, const WorkItem& item, const std::string& base) {
+  auto parts = files::components_of(*item.old_decl, files::names::with_default_extension(base));
+  for (std::size_t i = 1; i < parts.size(); ++i)
+    if (exists(dos, parts[i].path)) return true;
+  return false;
+}
+
+std::string display(const std::string& name) { return files::names::with_default_extension(name); }
+
+std::string join(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string data_name(const WorkItem& item) { return files::names::with_default_extension(item.name); }
+
+Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item) {
+  if (!exists(dos, data_name)) return Layout::absent;
+  int h = dos.open(data_name, platform::mode::read | platform::mode::deny_none);
+  if (h < 0) return Layout::other;
+  std::array<std::uint8_t, files::DataHeader::size> raw{};
+  long got = dos.read(h, raw.data(), raw.size());
+  dos.close(h);
+  if (got < static_cast<long>(raw.size())) return Layout::other;
+  files::DataHeader hdr = files::DataHeader::decode(raw);
+  if (files::fits_declaration(hdr, *item.old_decl)) return Layout::old_layout;
+  if (files::fits_declaration(hdr, *item.new_decl)) return Layout::new_layout;
+  return Layout::other;
+}
+
+bool RunState::all_converted() const {
+  for (const FileState& f : files)
+    if (f.step != Step::converted && f.step != Step::finish_removal && f.step != Step::skip) return false;
+  return !refused();
+}
+
+RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
+                        std::size_t skip_from) {
+  RunState st;
+  st.files.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    st.files[i].own = layout_of(dos, data_name(order[i]), order[i]);
+    st.files[i].temporary = layout_of(dos, display(order[i].temporary), order[i]);
+  }
+  auto gone = [&](std::size_t i) { return st.files[i].own == Layout::absent && st.files[i].temporary == Layout::absent; };
+  auto refuse = [&](std::vector<std::string> names, std::string reason) {
+    st.refusal_code = code_invalid_record_declaration;
+    st.refusal_names = join(names);
+    st.refusal_reason = std::move(reason);
+    return st;
+  };
+  auto own_temporary = [&](std::size_t i) {
+    for (std::size_t j = 0; j < order.size(); ++j)
+      if (j != i && same_name(order[j].temporary, order[i].temporary)) return false;
+    return true;
+  };
+  auto gone_step = [&](std::size_t i) { return skip_missing && i >= skip_from ? Step::skip : Step::missing; };
+
+  // The file in progress: the last one past the old layout under its own name.
+  std::optional<std::size_t> p;
+  for (std::size_t i = order.size(); i-- > 0;)
+    if (st.files[i].own != Layout::old_layout && !gone(i)) {
+      p = i;
+      break;
+    }
+  if (!p) {
+    for (std::size_t i = 0; i < order.size(); ++i) st.files[i].step = gone(i) ? gone_step(i) : Step::convert;
+    return st;
+  }
+  st.in_progress = p;
+  const WorkItem& item = order[*p];
+  FileState& f = st.files[*p];
+
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == *p) continue;
+    FileState& g = st.files[i];
+    if (gone(i)) {
+      g.step = gone_step(i);
+      continue;
+    }
+    if (i < *p) {
+      // Moved aside under a temporary name of its own: its records are
+      // there, and no other file can have left them.
+      if (g.own == Layout::absent && g.temporary == Layout::old_layout && own_temporary(i)) {
+        g.step = Step::finish_rename;
+        continue;
+      }
+      if (g.own != Layout::new_layout)
+        return refuse({data_name(order[i]), data_name(item)},
+                      data_name(order[i]) + " is not converted, but a file after it is");
+      if (!same_name(order[i].temporary, item.temporary) && g.temporary != Layout::absent)
+        return refuse({data_name(order[i]), display(order[i].temporary)},
+                      data_name(order[i]) + " is converted, but " + display(order[i].temporary) + " is still there");
+      g.step = Step::converted;
+    } else {
+      g.step = Step::convert;  // old under its own name: the loop above found none other after p
+    }
+  }
+
+  if (f.own == Layout::absent) {
+    // Its data file was moved aside. When the file before it shares the
+    // temporary name and is converted, a file gone from the start could look
+    // the same: the temporary file could belong to either.
+    if (skip_missing && !has_companion(dos, item, item.name)) {
+      for (std::size_t i = *p; i-- > 0;) {
+        if (gone(i)) continue;
+        if (same_name(order[i].temporary, item.temporary))
+          return refuse({data_name(order[i]), data_name(item), display(item.temporary)},
+                        display(item.temporary) + " may hold the old " + data_name(order[i]) + " or " +
+                            data_name(item) + ": rename it to the file it belongs to");
+        break;
+      }
+    }
+    if (f.temporary != Layout::old_layout)
+      return refuse({display(item.temporary)}, display(item.temporary) + " is not in the layout " +
+                                                   data_name(item) + " is converted from");
+    f.step = Step::finish_rename;
+    return st;
+  }
+  if (f.temporary == Layout::old_layout) {
+    f.step = Step::convert_again;
+    return st;
+  }
+  if (f.temporary != Layout::absent)
+    return refuse({data_name(item), display(item.temporary)},
+                  display(item.temporary) + " is not in the layout " + data_name(item) + " is converted from");
+  if (f.own != Layout::new_layout)
+    return refuse({data_name(item)}, data_name(item) + " is in neither the old nor the new layout");
+  f.step = Step::finish_removal;
+  return st;
+}
+
+int finish_rename(platform::DosFiles& dos, const WorkItem& item) {
+  auto own = files::components_of(*item.old_decl, data_name(item));
+  auto temp = files::components_of(*item.old_decl, display(item.temporary));
+  for (std::size_t i = 1; i < own.size(); ++i)
+    if (exists(dos, own[i].path) && dos.rename_replacing(own[i].path, temp[i].path) != 0) return dos.last_error();
+  return 0;
+}
+
+namespace {
+std::vector<std::string> leftovers(const WorkItem& item) {
+  auto temp = files::components_of(*item.old_decl, display(item.temporary));
+  std::vector<std::string> names;
+  for (std::size_t i = 1; i < temp.size(); ++i) names.push_back(temp[i].path);
+  names.push_back(files::names::replace_extension(data_name(item), ".KTP"));
+  return names;
+}
+}  // namespace
+
+bool has_leftovers(platform::DosFiles& dos, const WorkItem& item) {
+  for (const std::string& n : leftovers(item))
+    if (exists(dos, n)) return true;
+  return false;
+}
+
+int finish_removal(platform::DosFiles& dos, const WorkItem& item) {
+  for (const std::string& n : leftovers(item))
+    if (exists(dos, n) && dos.remove(n) != 0) return dos.last_error();
+  return 0;
+}
+
+std::string state_line(const RunState& state, const OrderOfWork& order, std::string_view program, bool changed) {
+  if (!changed) return "State: Nothing was changed.";
+  if (state.refused())
+    return "State: the files do not fit any stage of a conversion (" + state.refusal_reason +
+           "); nothing more was changed.";
+  std::vector<std::string> done, waiting, todo;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string name = data_name(order[i]);
+    switch (state.files[i].step) {
+      case Step::converted:
+      case Step::finish_removal: done.push_back(name); break;
+      case Step::finish_rename:
+      case Step::convert_again: waiting.push_back(name + " waits under the temporary name " + display(order[i].temporary)); break;
+      case Step::convert: todo.push_back(name); break;
+      case Step::skip:
+      case Step::missing: break;
+    }
+  }
+  std::string line = "State: ";
+  if (!done.empty()) line += join(done) + (done.size() == 1 ? " is" : " are") + " converted";
+  if (done.empty() && todo.empty() && waiting.empty()) line += "no file is converted";
+  for (const std::string& w : waiting) line += (line.size() > 7 ? "; " : "") + w;
+  if (!todo.empty())
+    line += (line.size() > 7 ? "; " : "") + join(todo) + (todo.size() == 1 ? " is" : " are") + " not converted yet";
+  line += ".";
+  bool finished = state.all_converted();
+  for (const FileState& f : state.files)
+    if (f.step == Step::finish_removal) finished = false;
+  if (!finished) line += " Run " + std::string(program) + " again to finish.";
+  return line;
+}
+
+}  // namespace kt::converters

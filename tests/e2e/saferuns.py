@@ -1,0 +1,239 @@
+"""Runs of uplift67 stopped at any moment, and copies started together: the
+helpers of the crash test (scripts/crash_test, and its short form in CI) and
+of the test of two copies.
+
+An installation is written by make_sample; the reference is what one
+uninterrupted run makes of a copy of it. A trial stops a run with kill -9 (at
+a random moment, or at the Nth call of one system call that changes the
+directory or a file, through strace's fault injection), then runs the program
+again: the rerun must end with exit code 0 and leave every file what the
+reference holds, byte for byte with the change stamps of the data files
+masked and the dump report aside.
+"""
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ktformat as kt  # noqa: E402
+
+UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
+MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
+ENTER = b"\r"
+# The calls that change the directory or a file's length, and the flush that
+# follows each create, rename and delete (so a stop falls just after each).
+SYSCALLS = ("rename", "unlink", "ftruncate", "fsync")
+
+
+def make_installation(directory, files=3, records=40, seed=7):
+    os.makedirs(directory, exist_ok=True)
+    subprocess.run([MAKE_SAMPLE, "--dir", directory, "--files", str(files), "--records", str(records),
+                    "--seed", str(seed)], check=True, capture_output=True, timeout=60)
+
+
+def snapshot(directory):
+    """Every file but the dump report, data files with their change stamps masked."""
+    out = {}
+    for name in sorted(os.listdir(directory)):
+        if name == "VORDANE.DMP":
+            continue
+        with open(os.path.join(directory, name), "rb") as f:
+            raw = f.read()
+        out[name] = kt.without_stamp(raw) if name.upper().endswith(".DAT") and len(raw) >= 85 else raw
+    return out
+
+
+def run(directory, keys=ENTER, args=(), timeout=120):
+    return subprocess.run([UPLIFT67, *args], cwd=directory, input=keys, capture_output=True, timeout=timeout)
+
+
+def traced_env():
+    """The environment of a traced run: the leak checker of a sanitizer build cannot run under ptrace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
+def count_calls(directory, syscall):
+    """How often one uninterrupted run makes the call (the run converts `directory`)."""
+    log = os.path.join(directory, "..", "strace-count.txt")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, UPLIFT67], cwd=directory,
+                   input=ENTER, capture_output=True, timeout=120, check=True, env=traced_env())
+    with open(log) as f:
+        n = sum(1 for line in f if (syscall + "(") in line)
+    os.remove(log)
+    return n
+
+
+def killed_at_call(directory, syscall, n):
+    """Runs the program with kill -9 delivered on entering the nth call; returns its exit status."""
+    r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                        "inject=%s:signal=KILL:when=%d" % (syscall, n), UPLIFT67], cwd=directory, input=ENTER,
+                       capture_output=True, timeout=120, env=traced_env())
+    return r.returncode
+
+
+def killed_after(directory, seconds):
+    """Runs the program and kills it with -9 after `seconds` (it may have ended before)."""
+    p = subprocess.Popen([UPLIFT67], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    try:
+        try:
+            p.stdin.write(ENTER)
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+        time.sleep(seconds)
+        if p.poll() is None:
+            p.send_signal(signal.SIGKILL)
+        return p.wait(timeout=60)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+
+
+def holds_directory_lock(pid):
+    """Whether the process holds a flock (the installation's lock), as /proc/locks shows."""
+    with open("/proc/locks") as f:
+        for line in f:
+            fields = line.split()
+            if len(fields) > 4 and fields[1] == "FLOCK" and fields[4] == str(pid):
+                return True
+    return False
+
+
+def wait_for_lock(process, seconds=60):
+    """Waits until `process` holds its lock (without taking it, which could turn the process away)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and process.poll() is None:
+        if holds_directory_lock(process.pid):
+            return True
+        time.sleep(0.01)
+    return False
+
+
+class Trials:
+    """One installation and its reference conversion, in a scratch directory of their own."""
+
+    def __init__(self, files=3, records=40, seed=7):
+        self.root = tempfile.mkdtemp(prefix="uplift67-crash-")
+        self.original = os.path.join(self.root, "original")
+        make_installation(self.original, files, records, seed)
+        reference = os.path.join(self.root, "reference")
+        shutil.copytree(self.original, reference)
+        r = run(reference)
+        if r.returncode != 0:
+            raise RuntimeError("the uninterrupted run failed: %r" % r.stderr)
+        self.reference = snapshot(reference)
+        self.elapsed = self._time_one_run()
+        self.failures = []
+        self.count = 0
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def _time_one_run(self):
+        d = self.fresh("timing")
+        start = time.monotonic()
+        run(d)
+        elapsed = time.monotonic() - start
+        shutil.rmtree(d)
+        return elapsed
+
+    def fresh(self, name):
+        d = os.path.join(self.root, name)
+        shutil.rmtree(d, ignore_errors=True)
+        shutil.copytree(self.original, d)
+        return d
+
+    def calls(self, syscall):
+        d = self.fresh("count")
+        n = count_calls(d, syscall)
+        shutil.rmtree(d)
+        return n
+
+    def finish_and_compare(self, d, label):
+        """The rerun after a stop: exit code 0 and the reference's files."""
+        self.count += 1
+        r = run(d)
+        problem = None
+        if r.returncode != 0:
+            problem = "rerun exit code %d: %s" % (r.returncode, r.stderr.decode("latin-1").strip())
+        else:
+            got = snapshot(d)
+            if got != self.reference:
+                missing = sorted(set(self.reference) - set(got))
+                extra = sorted(set(got) - set(self.reference))
+                differ = sorted(n for n in set(got) & set(self.reference) if got[n] != self.reference[n])
+                problem = "files differ: missing %s, extra %s, different %s" % (missing, extra, differ)
+        if problem:
+            kept = os.path.join(self.root, "failed-%d" % len(self.failures))
+            shutil.copytree(d, kept)
+            self.failures.append("%s: %s (kept in %s)" % (label, problem, kept))
+        shutil.rmtree(d, ignore_errors=True)
+        return problem
+
+    def at_call(self, syscall, n):
+        d = self.fresh("trial")
+        killed_at_call(d, syscall, n)
+        return self.finish_and_compare(d, "kill -9 at %s #%d" % (syscall, n))
+
+    def at_random(self, rng):
+        d = self.fresh("trial")
+        seconds = rng.uniform(0, self.elapsed * 1.1)
+        killed_after(d, seconds)
+        return self.finish_and_compare(d, "kill -9 after %.4f s" % seconds)
+
+
+def two_copies(directory):
+    """Starts two copies in one directory at the same moment; returns both results."""
+    procs = [subprocess.Popen([UPLIFT67], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) for _ in range(2)]
+    try:
+        for p in procs:
+            try:
+                p.stdin.write(ENTER)
+                p.stdin.flush()
+            except BrokenPipeError:
+                pass  # the copy that refused has ended already
+        for p in procs:
+            try:
+                p.stdin.close()
+            except BrokenPipeError:
+                pass
+        return [(p.wait(timeout=120), p.stderr.read()) for p in procs]
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+            p.stdout.close()
+            p.stderr.close()
+
+
+def two_copies_trial(root, original, reference):
+    """One trial: both copies started together; never a file lost, one converts."""
+    d = os.path.join(root, "together")
+    shutil.rmtree(d, ignore_errors=True)
+    shutil.copytree(original, d)
+    results = two_copies(d)
+    codes = sorted(code for code, _ in results)
+    problem = None
+    if codes not in ([0, 255], [0, 0]):
+        problem = "exit codes %s: %s" % (codes, [e.decode("latin-1") for _, e in results])
+    elif codes == [0, 255] and not any(b"another conversion is running" in e for c, e in results if c == 255):
+        problem = "the refusing copy did not say why"
+    elif snapshot(d) != reference:
+        problem = "the installation differs from one converted once"
+    shutil.rmtree(d, ignore_errors=True)
+    return codes, problem
+
+
+def main_random_seed():
+    return random.Random(int(os.environ.get("CRASH_SEED", "16")))
