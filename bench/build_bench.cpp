@@ -1,8 +1,10 @@
-// BUILD of the five CNW keys over files made through APPEND, against a
-// baseline measured in the same run: the same entries gathered, sorted in
-// memory with std::sort and written as the same packed key files.
+// BUILD of the five CNW keys over files made through APPEND, on one thread
+// and on every core, against a baseline measured in the same run: the
+// rebuild as it was before it gathered all keys in one pass, one key after
+// the other, each with its own pass over the data file and std::sort. All
+// three must write the same key files.
 //
-//   build_bench [records ...]      default: 100000 1000000
+//   build_bench [records ...]      default: 1000000
 //
 // Each measurement runs in a fresh child process (this program again, with
 // --child), so its peak resident memory is its own.
@@ -122,65 +124,56 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// BUILD as the converters run it.
-double child_build(const std::string& dir) {
+// BUILD as the converters run it, on `threads` threads.
+double child_build(const std::string& dir, unsigned threads) {
   RunTime rt(dir);
+  rt.program.builder.threads = threads;
   auto t0 = std::chrono::steady_clock::now();
   rt.program.builder.BUILD(*rt.cnw);
   return seconds_since(t0);
 }
 
-// The baseline: every entry of a key gathered, one std::sort, the same tree
-// writer, into files beside the built ones (extension Qnn).
+// The work-list sort the rebuild had before its radix sort: std::sort on
+// the first sixteen value bytes held beside each entry's index.
+std::uint64_t value_bytes(const std::uint8_t* e, std::size_t value_size, std::size_t from) {
+  std::uint64_t p = 0;
+  for (std::size_t i = from; i < from + 8; ++i) p = (p << 8) | (i < value_size ? e[4 + i] : 0u);
+  return p;
+}
+
+void comparison_order(const std::uint8_t* base, std::size_t count, std::size_t size, std::uint32_t* order) {
+  struct Keyed {
+    std::uint64_t high;
+    std::uint64_t low;
+    std::uint32_t index;
+  };
+  const std::size_t value_size = size - 4;
+  std::vector<Keyed> keyed(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = base + i * size;
+    keyed[i] = Keyed{value_bytes(e, value_size, 0), value_bytes(e, value_size, 8), static_cast<std::uint32_t>(i)};
+  }
+  std::sort(keyed.begin(), keyed.end(), [base, size](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return kt::keys::compare_entry_bytes(base + a.index * size, base + b.index * size, size) < 0;
+  });
+  for (std::size_t i = 0; i < count; ++i) order[i] = keyed[i].index;
+}
+
+// The baseline: the rebuild as it was, one key after the other, each with a
+// pass of its own over the data file and the comparison sort.
 double child_baseline(const std::string& dir) {
   RunTime rt(dir);
   FileVar& f = *rt.cnw;
   rt.engine.open(f, kt::files::Purpose::build);
-  auto& dos = rt.core.dos();
   kt::keys::KeyCoder coder(rt.core.national());
+  kt::keys::DuplicatesReport report(rt.core.dos(), f.fcb.path);
+  kt::keys::RebuildLimits limits;
+  limits.sort = comparison_order;
   auto t0 = std::chrono::steady_clock::now();
-  const auto& hdr = f.fcb.hdr;
-  const std::size_t length = hdr.record_length;
-  for (std::size_t k = 0; k < f.decl().keys.size(); ++k) {
-    const auto& key = f.decl().keys[k];
-    const std::size_t size = key.length() + 4u;
-    std::vector<std::uint8_t> entries;
-    entries.reserve(static_cast<std::size_t>(hdr.record_count) * size);
-    std::vector<std::uint8_t> chunk(std::max<std::size_t>(1, 65536 / length) * length);
-    std::vector<std::uint8_t> value(key.length());
-    kt::keys::seek_to(dos, f.fcb.handle, hdr.data_offset);
-    for (std::uint32_t slot = 1; slot <= hdr.record_count;) {
-      std::size_t n = std::min<std::size_t>(chunk.size() / length, hdr.record_count - slot + 1);
-      kt::keys::read_some(dos, f.fcb.handle, std::span(chunk.data(), n * length));
-      for (std::size_t i = 0; i < n; ++i, ++slot) {
-        const std::uint8_t* rec = chunk.data() + i * length;
-        if (rec[0] & 0x10) continue;
-        coder.build(key, std::span(rec + 5, length - 5), value);
-        if ((key.attr & 0x40) == 0 && kt::keys::all_blank(key, value)) continue;
-        for (int b = 0; b < 4; ++b) entries.push_back(static_cast<std::uint8_t>(slot >> (8 * b)));
-        entries.insert(entries.end(), value.begin(), value.end());
-      }
-    }
-    std::size_t count = entries.size() / size;
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<std::uint32_t>(i);
-    const std::uint8_t* base = entries.data();
-    std::sort(order.begin(), order.end(), [base, size](std::uint32_t a, std::uint32_t b) {
-      return kt::keys::compare_entry_bytes(base + a * size, base + b * size, size) < 0;
-    });
-    std::string path = kt::files::KeyFiles::path_for(f.fcb.path, f.decl(), k);
-    path[path.size() - 3] = 'Q';
-    int h = dos.create(path);
-    kt::files::KeyHeader header;
-    header.attr = key.attr;
-    header.capacity = kt::files::KeyHeader::capacity_for(key.length());
-    header.components = static_cast<std::uint8_t>(key.components.size());
-    header.entry_size = static_cast<std::uint16_t>(size);
-    kt::keys::TreeWriter tree(dos, h, header, count);
-    for (std::uint32_t i : order) tree.add(base + static_cast<std::size_t>(i) * size);
-    tree.finish();
-    dos.close(h);
-  }
+  for (std::size_t k = 0; k < f.decl().keys.size(); ++k)
+    kt::keys::rebuild_key(rt.engine.key_files(), coder, f, k, report, limits);
   return seconds_since(t0);
 }
 
@@ -211,22 +204,47 @@ bool same_files(const std::string& a, const std::string& b) {
   return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
 }
 
+
+void keep_key_files(const std::string& dir, char letter) {
+  for (int k = 1; k <= 5; ++k) {
+    std::string from = dir + "/CENSUS.K0" + std::to_string(k);
+    std::string to = dir + "/CENSUS." + letter + "0" + std::to_string(k);
+    std::filesystem::rename(from, to);
+  }
+}
+
+bool same_key_files(const std::string& dir, char a, char b) {
+  bool same = true;
+  for (int k = 1; k <= 5; ++k) {
+    std::string n = "0" + std::to_string(k);
+    same = same && same_files(dir + "/CENSUS." + a + n, dir + "/CENSUS." + b + n);
+  }
+  return same;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
     std::string what = argv[2], dir = argv[3];
-    double s = what == "build" ? child_build(dir) : child_baseline(dir);
+    double s = what == "baseline" ? child_baseline(dir)
+                                  : child_build(dir, what == "one" ? 1u : kt::keys::default_build_threads());
     std::ofstream(dir + "/" + what + ".txt") << s << "\n";
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "--make") == 0) {
+    make_file(argv[2], std::strtoull(argv[3], nullptr, 10));
     return 0;
   }
   std::vector<std::uint64_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
-  if (sizes.empty()) sizes = {100000, 1000000};
+  if (sizes.empty()) sizes = {1000000};
 
-  std::printf("cores: %u\n", std::thread::hardware_concurrency());
-  std::printf("%10s %12s %12s %8s %14s %14s %s\n", "records", "build s", "baseline s", "ratio", "build peak KB",
-              "baseline KB", "files");
+  const unsigned cores = kt::keys::default_build_threads();
+  std::printf("BUILD of the five census keys; baseline: the key-by-key rebuild with std::sort\n");
+  std::printf("threads on all cores: %u (machine cores: %u)\n", cores, std::thread::hardware_concurrency());
+  std::printf("%10s %10s %10s %10s %9s %9s %11s %11s %11s %s\n", "records", "base s", "1 thr s", "all s",
+              "1/base", "all/base", "base KiB", "1 thr KiB", "all KiB", "files");
   for (auto n : sizes) {
     char tmpl[] = "/tmp/kbXXXXXX";  // 8.3 names only
     if (!mkdtemp(tmpl)) return 1;
@@ -234,16 +252,16 @@ int main(int argc, char** argv) {
     // A halt leaves its dump report in the current directory: keep it there.
     if (chdir(tmpl) != 0) return 1;
     make_file(dir, n);
-    Measure build = run_child(argv[0], "build", dir);
     Measure base = run_child(argv[0], "baseline", dir);
-    bool same = true;
-    for (int k = 1; k <= 5; ++k) {
-      std::string kf = dir + "/CENSUS.K0" + std::to_string(k);
-      std::string qf = dir + "/CENSUS.Q0" + std::to_string(k);
-      same = same && same_files(kf, qf);
-    }
-    std::printf("%10llu %12.3f %12.3f %8.2f %14ld %14ld %s\n", static_cast<unsigned long long>(n), build.seconds,
-                base.seconds, base.seconds > 0 ? build.seconds / base.seconds : 0.0, build.peak_kb, base.peak_kb,
+    keep_key_files(dir, 'Q');
+    Measure one = run_child(argv[0], "one", dir);
+    keep_key_files(dir, 'R');
+    Measure all = run_child(argv[0], "all", dir);
+    keep_key_files(dir, 'S');
+    bool same = same_key_files(dir, 'Q', 'R') && same_key_files(dir, 'Q', 'S');
+    std::printf("%10llu %10.3f %10.3f %10.3f %9.2f %9.2f %11ld %11ld %11ld %s\n",
+                static_cast<unsigned long long>(n), base.seconds, one.seconds, all.seconds,
+                one.seconds / base.seconds, all.seconds / base.seconds, base.peak_kb, one.peak_kb, all.peak_kb,
                 same ? "identical" : "DIFFERENT");
     if (chdir("/") != 0) return 1;
     std::filesystem::remove_all(dir);

@@ -1,26 +1,35 @@
-"""Census conversion benchmark: UPLIFT67 and UPLIFT60 against sqlite3 on the same records.
+"""Census conversion benchmark: UPLIFT67 against the floor and sqlite3.
 
-Run by hand, from the repository root, with release builds of the programs:
+Run by hand, from the repository root, after a release build with the
+benchmarks (cmake --preset ci; cmake --build --preset ci):
 
-    python3 bench/convert_bench.py --uplift67 build/release/converters/uplift67 \
-        [--uplift60 build/release/converters/uplift60] [--records 100000]
+    python3 bench/convert_bench.py [--build build/ci] [--records 10000 100000 1000000] [--runs 5]
 
-An installation with one version-6 census file of --records records, every
-one with remarks, is written in a scratch directory; uplift67 converts it
-(Enter from a pipe), timed with its peak resident memory (/usr/bin/time). In the same run
-sqlite3 loads the same records, every version-7 column and the remarks, from
-CSV in one transaction and builds the five keys as indexes. The figures and
-the ratio of the two times are printed.
+For each size, make_sample writes a version-6 installation with one census
+file of that many records (remarks of every length, some deleted slots).
+Then, five times over, side by side: uplift67 converts a fresh copy of it
+(Enter from a pipe); the floor (bench/floor.cpp) writes the same files with
+the same per-record writes and nothing else (memo block, record and header,
+each written to the kernel at once), and again with the header rewrite a
+store into a mapping of the first page, as uplift67 does it; sqlite3 (Debian's, a database
+file with its defaults: rollback journal, full synchronous) loads the same
+converted records from CSV in one transaction and builds the five keys as
+indexes. Each time is the wall time of the process, its peak resident memory
+from /usr/bin/time; the table gives the medians and the ratios of the
+medians. The floor's files are checked against uplift67's, byte for byte but
+the data file's change stamp.
 
-With --uplift60, the same is done for an installation from version 5.x: one
-census file of --records records in the layout before version 6, converted
-by uplift60 (Y and Ctrl+Enter from a pipe), against sqlite3 loading the
-version-6 records (with their Soundex codes) and building the six keys.
+With --uplift60, an installation from version 5.x (one census file of each
+size in the layout before version 6, written by the test helpers) is also
+converted by uplift60 (Y and Ctrl+Enter from a pipe), once, against sqlite3
+loading the version-6 records (with their Soundex codes) and building the
+six keys.
 """
 import argparse
 import csv
 import os
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -33,7 +42,6 @@ import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
 import ktpre6 as k6  # noqa: E402
 from uplift60_test import person as pre6_person  # noqa: E402
-from uplift67_census_test import person  # noqa: E402
 
 REMARKS = ["Born at sea.", "x" * 200, ("Family came from Bremen; " * 8)[:180],
            "line one".ljust(40) + "line two".ljust(40) + "third line", "Enumerated twice, see page 12."]
@@ -77,11 +85,13 @@ def run_measured(argv, cwd, stdin_bytes=None, stdin_path=None):
     start = time.perf_counter()
     p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd, stdin=stdin,
                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if stdin_bytes is not None:
-        p.stdin.write(stdin_bytes)
-        p.stdin.close()
-    err = p.stderr.read()
-    p.wait()
+    try:
+        if stdin_bytes is not None:
+            p.stdin.write(stdin_bytes)
+            p.stdin.close()
+        err = p.stderr.read()
+    finally:
+        p.wait()
     elapsed = time.perf_counter() - start
     if stdin_path:
         stdin.close()
@@ -116,11 +126,15 @@ def write_profiles(d, datapro_decl):
             f.write(kc.key_file(key, datapro))
 
 
-def write_installation(d, n):
-    slots = [(person(i), REMARKS[i % len(REMARKS)]) for i in range(n)]
-    write_profiles(d, kt.PRS)
-    kc.write_census(d, "KINGS", kc.CEN, slots)
-    return slots
+OWN_FILES = ("PROFILE", "DATAPRO")
+
+
+def census_base(directory):
+    for name in sorted(os.listdir(directory)):
+        base, ext = os.path.splitext(name)
+        if ext.upper() == ".DAT" and base.upper() not in OWN_FILES:
+            return base
+    raise SystemExit("make_sample wrote no census file")
 
 
 def write_pre6_installation(d, n):
@@ -176,36 +190,104 @@ def bench_uplift60(root, program, sqlite3, n):
     report("uplift60", n, run, run_measured([sqlite3, os.path.join(root, "cen.db")], root, stdin_path=script), 6)
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def same_files(converted, floor_dir, base):
+    """Whether the floor wrote what uplift67 did (data file change stamp aside)."""
+    for ext in ["DAT", "MEM"] + ["K%02d" % k for k in range(1, 6)]:
+        a, b = read(os.path.join(converted, base + "." + ext)), read(os.path.join(floor_dir, base + "." + ext))
+        if ext == "DAT":
+            a, b = kt.without_stamp(a), kt.without_stamp(b)
+        if a != b:
+            return False
+    return True
+
+
+def bench_size(args, root, records):
+    pristine = os.path.join(root, "pristine")
+    os.mkdir(pristine)
+    t = time.perf_counter()
+    subprocess.run([args.make_sample, "--dir", pristine, "--files", "1", "--records", str(records)], check=True,
+                   stdout=subprocess.DEVNULL)
+    base = census_base(pristine)
+    source = os.path.join(pristine, base + ".DAT")
+    h, _ = kt.parse(read(source)[:kc.CEN.data_offset])
+    live = h["records"] - h["deleted"]
+    csv_path = os.path.join(root, "cnw.csv")
+    subprocess.run([args.floor, "--csv", source, csv_path], check=True)
+    script = sqlite_script(root, csv_path)
+    print("%d records (%d live): fixture written in %.1f s" % (records, live, time.perf_counter() - t), flush=True)
+
+    names = ("uplift67", "floor", "floor stored", "sqlite3")
+    times = {k: [] for k in names}
+    peaks = {k: [] for k in names}
+    identical = None
+    for run in range(args.runs):
+        work = os.path.join(root, "work")
+        floor_dir = os.path.join(root, "floor")
+        db = os.path.join(root, "cnw.db")
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(floor_dir, ignore_errors=True)
+        for p in (db, db + "-journal"):
+            if os.path.exists(p):
+                os.remove(p)
+        shutil.copytree(pristine, work)
+
+        s, m = run_measured([args.uplift67], work, stdin_bytes=b"\r")
+        times["uplift67"].append(s)
+        peaks["uplift67"].append(m)
+        h, _ = kt.parse(read(os.path.join(work, base + ".DAT"))[:kc.CNW.data_offset])
+        if h["records"] != live or h["prefix"] != "CNW":
+            raise SystemExit("conversion incomplete: %r" % h)
+        for name, argv in (("floor", [args.floor]), ("floor stored", [args.floor, "--stored"])):
+            shutil.rmtree(floor_dir, ignore_errors=True)
+            os.mkdir(floor_dir)
+            s, m = run_measured(argv + [source, floor_dir], root)
+            times[name].append(s)
+            peaks[name].append(m)
+            if identical is not False:
+                identical = same_files(work, floor_dir, base)
+        s, m = run_measured([args.sqlite3, db], root, stdin_path=script)
+        times["sqlite3"].append(s)
+        peaks["sqlite3"].append(m)
+
+    med = {k: statistics.median(v) for k, v in times.items()}
+    print("%-14s %10s %12s %12s" % ("", "median s", "records/s", "peak MiB"))
+    for k in names:
+        print("%-14s %10.3f %12.0f %12.1f" % (k, med[k], live / med[k], max(peaks[k])))
+    print("uplift67 / floor %.2f (target at most 1.40), / floor stored %.2f; uplift67 / sqlite3 %.2f "
+          "(target at most 0.30); uplift67 peak %.1f MiB (target under 64); the floors' files %s"
+          % (med["uplift67"] / med["floor"], med["uplift67"] / med["floor stored"],
+             med["uplift67"] / med["sqlite3"], max(peaks["uplift67"]),
+             "identical" if identical else "DIFFERENT"), flush=True)
+    print("runs: " + "; ".join("%s %s" % (k, " ".join("%.3f" % x for x in v)) for k, v in times.items()))
+    print()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--uplift67", default=os.path.join("build", "release", "converters", "uplift67"))
-    ap.add_argument("--uplift60", help="also benchmark this uplift60 on a pre-6 installation")
+    ap.add_argument("--build", default=os.path.join("build", "ci"), help="build directory with the benchmarks")
     ap.add_argument("--sqlite3", default="sqlite3")
-    ap.add_argument("--records", type=int, default=100000)
+    ap.add_argument("--records", type=int, nargs="+", default=[10000, 100000, 1000000])
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--uplift60", action="store_true", help="also uplift60 on an installation from version 5.x")
     args = ap.parse_args()
-    program = os.path.abspath(args.uplift67)
-    root = tempfile.mkdtemp(prefix="convert-bench-")
-    try:
-        install = os.path.join(root, "install")
-        os.mkdir(install)
-        t = time.perf_counter()
-        slots = write_installation(install, args.records)
-        csv_path = os.path.join(root, "cnw.csv")
-        write_csv(csv_path, [(kc.converted(data, seq), remarks) for seq, (data, remarks) in enumerate(slots, 1)],
-                  kc.CNW)
-        script = sqlite_script(root, csv_path)
-        print("fixture: %d records written in %.1f s" % (args.records, time.perf_counter() - t))
-
-        up_time, up_mem = run_measured([program], install, stdin_bytes=b"\r")
-        h, _ = kt.parse(open(os.path.join(install, "KINGS.DAT"), "rb").read(kc.CNW.data_offset))
-        if h["records"] != args.records or h["prefix"] != "CNW":
-            raise SystemExit("conversion incomplete: %r" % h)
-        sqlite_run = run_measured([args.sqlite3, os.path.join(root, "cnw.db")], root, stdin_path=script)
-        report("uplift67", args.records, (up_time, up_mem), sqlite_run, 5)
-        if args.uplift60:
-            bench_uplift60(root, os.path.abspath(args.uplift60), args.sqlite3, args.records)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    build = os.path.abspath(args.build)
+    args.uplift67 = os.path.join(build, "converters", "uplift67")
+    args.make_sample = os.path.join(build, "tools", "make_sample")
+    args.floor = os.path.join(build, "bench", "floor")
+    print("cores: %d" % os.cpu_count())
+    for records in args.records:
+        root = tempfile.mkdtemp(prefix="convert-bench-")
+        try:
+            bench_size(args, root, records)
+            if args.uplift60:
+                bench_uplift60(root, os.path.join(build, "converters", "uplift60"), args.sqlite3, records)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -70,6 +70,13 @@ class Engine {
   std::uint32_t RECORDS(FileVar& file);
   void ADD(FileVar& file);
   void APPEND(FileVar& file);
+  // Starts writing an open file's data and memo file to disk, without
+  // waiting and without writing anything: after a loop of additions, so that
+  // the flush at its close has less to wait for.
+  void start_writeback(FileVar& file);
+  // Key k's key-value buffer: the key value of the record last read or
+  // added (built now when the read left it to be built).
+  std::span<const std::uint8_t> key_value(FileVar& file, std::size_t k);
 
   // The shared open routine (also the implicit open of SET, ADD, APPEND,
   // RECORDS and BUILD; the caller sets fcb.op first). Reports by purpose:
@@ -127,7 +134,8 @@ class Engine {
   void add_record(FileVar& file, bool with_keys);
   static bool has_keys(const FileVar& file);
   void fill_key_value(FileVar& file, std::size_t k);
-  void fill_key_values(FileVar& file);
+  // After a read: every key's value is to be built from the record as read.
+  void defer_key_values(FileVar& file);
   void read_memo(FileVar& file);
   void write_memo(FileVar& file);
   // Record access.
@@ -146,6 +154,11 @@ class Engine {
   KeyEngine& key_engine_;
   MemoIo& memo_io_;
   std::vector<std::uint8_t> scratch_;  // one record slot, reused
+  // The standard date of the day the last change stamp was taken on.
+  struct StampDay {
+    int year = 0, month = 0, day = 0;
+    std::uint32_t date = 0;
+  } stamp_day_;
   std::string inspect_failure_;
 };
 

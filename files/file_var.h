@@ -49,6 +49,7 @@ struct KeyControl {
   std::uint32_t leaf_hint = 0;     // leaf where the last duplicate probe stopped
   NodeBuffer root;                 // always equal to the root node on disk while open
   std::vector<std::uint8_t> value;     // key-value buffer (key length)
+  bool value_pending = false;          // `value` is yet to be built from Fcb::key_record
   std::vector<std::uint8_t> position;  // position buffer: record number, key value (entry size)
 };
 
@@ -82,6 +83,7 @@ struct Fcb {
   int sequence_key = -1;  // index into FileVar::keys of the key a key-order sequence follows
   KeyWalk walk;  // the position in the key a key-order sequence follows
   std::uint64_t stamp_snapshot = 0;
+  std::vector<std::uint8_t> key_record;  // the record data of the last read, for the key values
 
   // At open, once the header is read: the header mirror with the declared
   // attributes, the descriptor-image length, and the run-time state cleared

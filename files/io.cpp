@@ -47,6 +47,10 @@ void FileIo::write_at(int handle, std::uint64_t offset, std::span<const std::uin
   write(handle, bytes, text);
 }
 
+void FileIo::store(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes, std::string_view text) {
+  if (dos().store(handle, offset, bytes.data(), bytes.size()) != 0) fail(handle, text);
+}
+
 void FileIo::truncate_at(int handle, std::uint64_t offset, std::string_view text) {
   seek(handle, offset, text);
   if (dos().write(handle, nullptr, 0) != 0) fail(handle, text);

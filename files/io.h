@@ -42,6 +42,9 @@ class FileIo {
   void write(int handle, std::span<const std::uint8_t> bytes, std::string_view text = {});
   void write_at(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes,
                 std::string_view text = {});
+  // Writes all bytes at `offset` without moving the position: a store into
+  // the shared mapping of the file's first page where they lie in it.
+  void store(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes, std::string_view text = {});
   // Sets the file's length to `offset` (a write of 0 bytes there).
   void truncate_at(int handle, std::uint64_t offset, std::string_view text = {});
   // Forces the file's written data to disk.

@@ -38,9 +38,14 @@ class KeyEngine {
  public:
   virtual ~KeyEngine() = default;
 
-  // The key value of key k built from the file's record buffer, into `out`
-  // (key length bytes).
-  virtual void build_key_value(const FileVar& file, std::size_t k, std::span<std::uint8_t> out) const = 0;
+  // The key value of key k built from record data `record` (the record
+  // buffer, or a copy of it), into `out` (key length bytes).
+  virtual void build_key_value(const FileVar& file, std::size_t k, std::span<const std::uint8_t> record,
+                               std::span<std::uint8_t> out) const = 0;
+  // The same from the file's record buffer.
+  void build_key_value(const FileVar& file, std::size_t k, std::span<std::uint8_t> out) const {
+    build_key_value(file, k, file.record, out);
+  }
 
   // ADD's duplicate test over every key of the file (indexes skipped; key
   // files not yet open are opened as OPEN opens them). True when no unique

@@ -89,6 +89,7 @@ int KeyFiles::open(FileVar& file, std::size_t k, std::uint8_t op_code, bool read
     return err::invalid_key_file;
   }
   key.value.assign(decl.length(), 0);
+  key.value_pending = false;
   key.position.assign(decl.length() + 4u, 0);
   return 0;
 }
@@ -119,6 +120,7 @@ int KeyFiles::close(FileVar& file, std::size_t k) {
   io_.table().remove(key.handle);
   const int r = abandon(key);
   key.value.clear();
+  key.value_pending = false;
   key.position.clear();
   return r;
 }

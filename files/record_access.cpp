@@ -195,7 +195,9 @@ void Engine::NEXT(FileVar& file) {
   }
   fcb.current = r;
   if (file.has_memo()) read_memo(file);
-  fill_key_values(file);
+  // Each key's value buffer takes the record's key value, built when it is
+  // read: a file read in record order builds none of them.
+  defer_key_values(file);
 }
 
 bool Engine::END_OF_FILE(FileVar& file) {

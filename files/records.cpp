@@ -14,14 +14,19 @@ void Engine::write_header(FileVar& file) {
   fcb.hdr.recovery = 0;
   std::array<std::uint8_t, DataHeader::size> raw{};
   fcb.hdr.encode(raw);
-  io_.write_at(fcb.handle, 0, raw, fcb.path);
+  // A store into the mapped first page: no system call per added record.
+  io_.store(fcb.handle, 0, raw, fcb.path);
   fcb.written = true;
 }
 
 void Engine::set_change_stamp(FileVar& file) {
   auto now = core_.platform().clock->now();
   auto t = static_cast<std::uint32_t>(std_time(now.hour, now.minute, now.second, now.hundredths));
-  auto d = static_cast<std::uint32_t>(std_date(now.month, now.day, now.year));
+  // The date is worked out once a day, not for every record added.
+  StampDay& day = stamp_day_;
+  if (now.year != day.year || now.month != day.month || now.day != day.day)
+    day = StampDay{now.year, now.month, now.day, static_cast<std::uint32_t>(std_date(now.month, now.day, now.year))};
+  const std::uint32_t d = day.date;
   DataHeader& h = file.fcb.hdr;
   // Every update changes the stamp, even within one hundredth of a second.
   if (t == h.change_time && (d & 0xFF) == (h.change_date & 0xFF)) t += 1;
@@ -100,6 +105,12 @@ void Engine::add_record(FileVar& file, bool with_keys) {
   io_.commit(fcb.handle, fcb.path);
 }
 
+void Engine::start_writeback(FileVar& file) {
+  if (!file.fcb.is_open()) return;
+  core_.dos().start_flush(file.fcb.handle);
+  if (file.memo_control.handle >= 0) core_.dos().start_flush(file.memo_control.handle);
+}
+
 bool Engine::has_keys(const FileVar& file) {
   return std::any_of(file.decl().keys.begin(), file.decl().keys.end(), [](const KeyDecl& k) { return !k.is_index(); });
 }
@@ -108,11 +119,27 @@ void Engine::fill_key_value(FileVar& file, std::size_t k) {
   KeyControl& key = file.keys[k];
   key.value.resize(file.decl().keys[k].length());
   key_engine_.build_key_value(file, k, key.value);
+  key.value_pending = false;
 }
 
-void Engine::fill_key_values(FileVar& file) {
-  for (std::size_t k = 0; k < file.keys.size(); ++k)
-    if (!file.decl().keys[k].is_index()) fill_key_value(file, k);
+void Engine::defer_key_values(FileVar& file) {
+  bool any = false;
+  for (std::size_t k = 0; k < file.keys.size(); ++k) {
+    if (file.decl().keys[k].is_index()) continue;
+    file.keys[k].value_pending = true;
+    any = true;
+  }
+  if (any) file.fcb.key_record.assign(file.record.begin(), file.record.end());
+}
+
+std::span<const std::uint8_t> Engine::key_value(FileVar& file, std::size_t k) {
+  KeyControl& key = file.keys[k];
+  if (key.value_pending) {
+    key.value.resize(file.decl().keys[k].length());
+    key_engine_.build_key_value(file, k, file.fcb.key_record, key.value);
+    key.value_pending = false;
+  }
+  return key.value;
 }
 
 void Engine::read_memo(FileVar& file) { memo_io_.read_memo(file); }

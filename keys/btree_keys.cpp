@@ -45,8 +45,9 @@ auto BTreeKeys::with_tree(files::FileVar& file, std::size_t k, bool walking, Op 
   return op(tree, walking ? &file.fcb.walk : nullptr);
 }
 
-void BTreeKeys::build_key_value(const files::FileVar& file, std::size_t k, std::span<std::uint8_t> out) const {
-  coder().build(file.decl().keys[k], file.record, out);
+void BTreeKeys::build_key_value(const files::FileVar& file, std::size_t k, std::span<const std::uint8_t> record,
+                                std::span<std::uint8_t> out) const {
+  coder().build(file.decl().keys[k], record, out);
 }
 
 bool BTreeKeys::duplicate_test(files::FileVar& file) {

@@ -16,7 +16,9 @@ class BTreeKeys : public files::KeyEngine {
  public:
   explicit BTreeKeys(files::KeyFiles& key_files);
 
-  void build_key_value(const files::FileVar& file, std::size_t k, std::span<std::uint8_t> out) const override;
+  using files::KeyEngine::build_key_value;
+  void build_key_value(const files::FileVar& file, std::size_t k, std::span<const std::uint8_t> record,
+                       std::span<std::uint8_t> out) const override;
   bool duplicate_test(files::FileVar& file) override;
   int add_entry(files::FileVar& file, std::size_t k, std::uint32_t record) override;
   files::KeyPosition locate(files::FileVar& file, std::size_t k, std::span<const std::uint8_t> value,

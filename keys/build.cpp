@@ -1,5 +1,9 @@
 #include "keys/build.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
 #include "keys/build_io.h"
 #include "runtime/core/error_table.h"
 
@@ -7,6 +11,15 @@ namespace kt::keys {
 namespace {
 constexpr const char* kBuildText = "ERROR IN BUILD";
 }  // namespace
+
+unsigned default_build_threads() {
+  if (const char* v = std::getenv("KT_BUILD_THREADS")) {
+    char* end = nullptr;
+    unsigned long n = std::strtoul(v, &end, 10);
+    if (end != v && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min<unsigned long>(n, 256));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The data file open (implicitly, without its key files, when
 // it is closed) and no transaction log in the way. No statement of this
@@ -21,19 +34,16 @@ void Builder::prepare(files::FileVar& file) {
   engine_.log_check(file.fcb.path);
 }
 
-template <typename EachKey>
-int Builder::run(files::FileVar& file, EachKey each_key) {
+int Builder::run(files::FileVar& file, const std::vector<std::size_t>& ks) {
   Core& core = engine_.core();
   core.clear_error();
   prepare(file);
   KeyCoder coder(core.national());
   DuplicatesReport report(core.dos(), file.fcb.path);
   bool duplicates = false;
-  std::size_t keys = 0;
-  each_key([&](std::size_t) { ++keys; });
-  BuildTicker ticker(progress, keys, file.fcb.hdr.record_count);
-  each_key([&](std::size_t k) {
-    RebuildResult r = rebuild_key(engine_.key_files(), coder, file, k, report, limits, &ticker);
+  BuildTicker ticker(progress, ks.size(), file.fcb.hdr.record_count);
+  const auto results = rebuild_keys(engine_.key_files(), coder, file, ks, report, limits, threads, &ticker);
+  for (const RebuildResult& r : results) {
     ticker.key_done();
     duplicates = duplicates || r.duplicates;
     if (r.failed) {
@@ -45,7 +55,7 @@ int Builder::run(files::FileVar& file, EachKey each_key) {
       core.halt(kBuildText, r.code);
     }
     core.set_error(r.code);
-  });
+  }
   try {
     report.close();
   } catch (const BuildFailure& f) {
@@ -57,11 +67,11 @@ int Builder::run(files::FileVar& file, EachKey each_key) {
 }
 
 int Builder::BUILD(files::FileVar& file) {
-  return run(file, [&](auto rebuild) {
-    const auto& keys = file.decl().keys;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      if (!keys[k].is_index()) rebuild(k);
-  });
+  std::vector<std::size_t> ks;
+  const auto& keys = file.decl().keys;
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    if (!keys[k].is_index()) ks.push_back(k);
+  return run(file, ks);
 }
 
 int Builder::BUILD(files::FileVar& file, std::size_t k) {
@@ -69,7 +79,7 @@ int Builder::BUILD(files::FileVar& file, std::size_t k) {
     engine_.core().set_error(err::invalid_record_declaration);
     engine_.core().halt(kBuildText, err::invalid_record_declaration);
   }
-  return run(file, [&](auto rebuild) { rebuild(k); });
+  return run(file, {k});
 }
 
 }  // namespace kt::keys

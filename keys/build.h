@@ -1,10 +1,12 @@
 // BUILD: writes the key files of a data file afresh from its records, in one
-// pass over the data file per key, a sort and one sequential write of each
-// tree. Values that a unique key holds twice are entered all the same and
-// listed in the duplicates report beside the data file (".BLD").
+// pass over the data file for all its keys, a sort per key and one sequential
+// write of each tree, the keys on threads of their own. Values that a unique
+// key holds twice are entered all the same and listed in the duplicates
+// report beside the data file (".BLD").
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "files/engine.h"
 #include "files/file_var.h"
@@ -12,6 +14,12 @@
 #include "keys/rebuild.h"
 
 namespace kt::keys {
+
+// Threads BUILD uses unless told otherwise: the environment variable
+// KT_BUILD_THREADS when it holds a number from 1 up (1 makes every run issue
+// the same requests in the same order, as fault-injecting tests need), else
+// the machine's core count.
+unsigned default_build_threads();
 
 class Builder {
  public:
@@ -27,12 +35,13 @@ class Builder {
 
   // Work-list and merge sizes; the finished key files do not depend on them.
   RebuildLimits limits;
+  // Most threads the key files are built on (no more are used than keys).
+  unsigned threads = default_build_threads();
   // Told how far each BUILD has got (a progress display); empty by default.
   BuildProgressHook progress;
 
  private:
-  template <typename EachKey>
-  int run(files::FileVar& file, EachKey each_key);
+  int run(files::FileVar& file, const std::vector<std::size_t>& ks);
   void prepare(files::FileVar& file);
 
   files::Engine& engine_;

@@ -2,26 +2,44 @@
 
 namespace kt::keys {
 
-void fail_dos(platform::DosFiles& dos) { throw BuildFailure{dos.last_error()}; }
+void BuildFiles::fail() { throw BuildFailure{dos_.last_error()}; }
 
-void seek_to(platform::DosFiles& dos, int handle, std::uint64_t offset) {
-  if (dos.seek(handle, static_cast<std::int64_t>(offset), platform::SeekOrigin::start) < 0) fail_dos(dos);
+int BuildFiles::create(const std::string& path) {
+  int handle = dos_.create(path);
+  if (handle < 0) fail();
+  return handle;
 }
 
-std::size_t read_some(platform::DosFiles& dos, int handle, std::span<std::uint8_t> buffer) {
-  long n = dos.read(handle, buffer.data(), buffer.size());
-  if (n < 0) fail_dos(dos);
+void BuildFiles::close(int handle) {
+  if (dos_.close(handle) != 0) fail();
+}
+
+void BuildFiles::seek_to(int handle, std::uint64_t offset) {
+  if (dos_.seek(handle, static_cast<std::int64_t>(offset), platform::SeekOrigin::start) < 0) fail();
+}
+
+std::size_t BuildFiles::read_some(int handle, std::span<std::uint8_t> buffer) {
+  long n = dos_.read(handle, buffer.data(), buffer.size());
+  if (n < 0) fail();
   return static_cast<std::size_t>(n);
 }
 
-void write_all(platform::DosFiles& dos, int handle, std::span<const std::uint8_t> bytes) {
+void BuildFiles::write_all(int handle, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;  // a write of 0 bytes would truncate the file
-  if (dos.write(handle, bytes.data(), bytes.size()) != 0) fail_dos(dos);
+  if (dos_.write(handle, bytes.data(), bytes.size()) != 0) fail();
 }
 
-void write_at(platform::DosFiles& dos, int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  seek_to(dos, handle, offset);
-  write_all(dos, handle, bytes);
+void BuildFiles::write_at(int handle, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  seek_to(handle, offset);
+  write_all(handle, bytes);
+}
+
+void BuildFiles::close_quietly(int handle) {
+  dos_.close(handle);
+}
+
+void BuildFiles::discard_quietly(int handle, const std::string& path) {
+  dos_.discard(handle, path);
 }
 
 }  // namespace kt::keys

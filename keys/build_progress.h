@@ -1,6 +1,7 @@
 // How far a BUILD has got, for a progress display. The hook is told on the
-// thread that runs BUILD: as each key starts and ends, and after every chunk
-// of records read, so it costs nothing next to the reading.
+// thread that runs BUILD: at the start, after every chunk of records the one
+// pass reads for all the keys, and as each key file is finished, so it costs
+// nothing next to the reading.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +13,14 @@ namespace kt::keys {
 struct BuildProgress {
   std::size_t keys_done = 0;        // key files finished
   std::size_t keys_total = 0;       // key files this BUILD rebuilds
-  std::uint64_t records_read = 0;   // slots of the data file read for the key in hand
+  std::uint64_t records_read = 0;   // slots of the data file read in the one pass for all the keys
   std::uint64_t records_total = 0;  // slots of the data file
 
-  // How far the whole BUILD is, from 0 to 1.
+  // How far the whole BUILD is, from 0 to 1: the pass over the records, then
+  // 1 once every key file is written.
   double fraction() const {
-    if (keys_total == 0) return 1.0;
-    const double in_key = records_total == 0 ? 0.0 : static_cast<double>(records_read) / static_cast<double>(records_total);
-    return (static_cast<double>(keys_done) + (keys_done < keys_total ? in_key : 0.0)) / static_cast<double>(keys_total);
+    if (keys_total == 0 || keys_done >= keys_total) return 1.0;
+    return records_total == 0 ? 0.0 : static_cast<double>(records_read) / static_cast<double>(records_total);
   }
 };
 
@@ -40,7 +41,6 @@ class BuildTicker {
   }
   void key_done() {
     ++p_.keys_done;
-    p_.records_read = 0;
     tell();
   }
 

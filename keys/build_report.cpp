@@ -22,14 +22,14 @@ DuplicatesReport::~DuplicatesReport() {
 
 void DuplicatesReport::line(const std::string& text) {
   std::string t = text + "\r\n";
-  write_all(dos_, handle_, std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()));
+  if (dos_.write(handle_, t.data(), t.size()) != 0) throw BuildFailure{dos_.last_error()};
 }
 
 void DuplicatesReport::report(const std::string& key_path, std::uint32_t record,
                               std::optional<std::uint32_t> previous) {
   if (handle_ < 0) {
     handle_ = dos_.create(path_);
-    if (handle_ < 0) fail_dos(dos_);
+    if (handle_ < 0) throw BuildFailure{dos_.last_error()};
     used_ = true;
     last_key_path_.clear();
   }
@@ -50,7 +50,12 @@ void DuplicatesReport::close() {
   if (handle_ < 0) return;
   int h = handle_;
   handle_ = -1;
-  if (dos_.close(h) != 0) fail_dos(dos_);
+  if (dos_.close(h) != 0) throw BuildFailure{dos_.last_error()};
+}
+
+void DuplicatesReport::report(const std::string& key_path, std::span<const Duplicate> found) {
+  for (const Duplicate& d : found)
+    report(key_path, d.record, d.previous != 0 ? std::optional(d.previous) : std::nullopt);
 }
 
 bool DuplicateScan::see(const std::uint8_t* entry) {
@@ -60,7 +65,7 @@ bool DuplicateScan::see(const std::uint8_t* entry) {
   const std::uint8_t* value = entry + 4;
   bool equal = have_previous_ && std::memcmp(value, previous_.data(), previous_.size()) == 0;
   if (equal) {
-    report_.report(key_path_, record, in_group_ ? std::nullopt : std::optional(previous_record_));
+    found_.push_back(Duplicate{record, in_group_ ? 0 : previous_record_});
     in_group_ = true;
   } else {
     in_group_ = false;

@@ -13,6 +13,13 @@
 
 namespace kt::keys {
 
+// A duplicate of a unique key: its record number, and for the second entry
+// of a group the record before it (else 0; record numbers start at 1).
+struct Duplicate {
+  std::uint32_t record;
+  std::uint32_t previous;
+};
+
 class DuplicatesReport {
  public:
   DuplicatesReport(platform::DosFiles& dos, std::string data_path);
@@ -24,6 +31,8 @@ class DuplicatesReport {
   // the record before it when `record` is the second entry of its group.
   // Throws BuildFailure with the DOS error when the report cannot be written.
   void report(const std::string& key_path, std::uint32_t record, std::optional<std::uint32_t> previous);
+  // Reports what a scan of the key file `key_path` found, in order.
+  void report(const std::string& key_path, std::span<const Duplicate> found);
   void close();
   bool opened() const { return handle_ >= 0 || used_; }
 
@@ -37,20 +46,20 @@ class DuplicatesReport {
   std::string last_key_path_;
 };
 
-// Watches the entries of a unique key go by in order and reports each equal
-// value after the first of its group.
+// Watches the entries of a unique key go by in order and notes each equal
+// value after the first of its group, to be reported when the key is done.
 class DuplicateScan {
  public:
-  DuplicateScan(DuplicatesReport& report, std::string key_path, std::size_t key_length)
-      : report_(report), key_path_(std::move(key_path)), previous_(key_length) {}
+  explicit DuplicateScan(std::size_t key_length) : previous_(key_length) {}
 
-  // `entry`: record number, then key value. True when it was reported.
+  // `entry`: record number, then key value. True when it is a duplicate.
+  // May throw std::bad_alloc.
   bool see(const std::uint8_t* entry);
+  const std::vector<Duplicate>& found() const { return found_; }
 
  private:
-  DuplicatesReport& report_;
-  std::string key_path_;
   std::vector<std::uint8_t> previous_;
+  std::vector<Duplicate> found_;
   std::uint32_t previous_record_ = 0;
   bool have_previous_ = false;
   bool in_group_ = false;

@@ -8,38 +8,18 @@
 namespace kt::keys {
 namespace {
 
-std::uint32_t record_of(const std::uint8_t* e) {
-  return static_cast<std::uint32_t>(e[0]) | (static_cast<std::uint32_t>(e[1]) << 8) |
-         (static_cast<std::uint32_t>(e[2]) << 16) | (static_cast<std::uint32_t>(e[3]) << 24);
-}
-
 constexpr std::size_t run_write_chunk = 64 * 1024;
-
-// Key value bytes `from` to `from + 7` of an entry as a big-endian number
-// (zeros past the value's end): ordering by it orders by those bytes.
-std::uint64_t value_bytes(const std::uint8_t* e, std::size_t value_size, std::size_t from) {
-  std::uint64_t p = 0;
-  for (std::size_t i = from; i < from + 8; ++i) p = (p << 8) | (i < value_size ? e[4 + i] : 0u);
-  return p;
-}
-
-constexpr std::size_t prefix_bytes = 16;
 
 }  // namespace
 
-int compare_entry_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t entry_size) {
-  if (int c = std::memcmp(a + 4, b + 4, entry_size - 4); c != 0) return c;
-  std::uint32_t ra = record_of(a), rb = record_of(b);
-  return ra < rb ? -1 : (ra > rb ? 1 : 0);
-}
-
-EntrySorter::EntrySorter(platform::DosFiles& dos, std::string run_path, std::size_t entry_size,
-                         std::uint64_t expected, std::size_t ceiling, std::size_t merge_budget)
-    : dos_(dos),
+EntrySorter::EntrySorter(BuildFiles& files, std::string run_path, std::size_t entry_size,
+                         std::uint64_t expected, std::size_t ceiling, std::size_t merge_budget, WorkListSort sort)
+    : files_(files),
       run_path_(std::move(run_path)),
       entry_size_(entry_size),
       ceiling_(ceiling),
-      merge_budget_(merge_budget) {
+      merge_budget_(merge_budget),
+      sort_(sort) {
   std::size_t slots = static_cast<std::size_t>(std::min<std::uint64_t>(expected, ceiling_));
   try {
     work_.resize(slots * entry_size_);
@@ -69,39 +49,12 @@ void EntrySorter::add(std::uint32_t record, std::span<const std::uint8_t> value)
 }
 
 void EntrySorter::sort_work_list() {
-  // Entries are sorted by their value prefix first, kept beside the entry
-  // number, so most comparisons touch neither the work list nor memcmp.
-  struct Keyed {
-    std::uint64_t high;
-    std::uint64_t low;
-    std::uint32_t index;
-  };
-  const std::uint8_t* base = work_.data();
-  const std::size_t size = entry_size_;
-  const std::size_t value_size = size - 4;
-  std::vector<Keyed> keyed;
   try {
     order_.resize(in_work_);
-    keyed.resize(in_work_);
+    sort_(work_.data(), in_work_, entry_size_, order_.data());
   } catch (const std::bad_alloc&) {
     throw BuildFailure{err::insufficient_memory};
   }
-  for (std::size_t i = 0; i < in_work_; ++i) {
-    const std::uint8_t* e = base + i * size;
-    keyed[i] = Keyed{value_bytes(e, value_size, 0), value_bytes(e, value_size, 8), static_cast<std::uint32_t>(i)};
-  }
-  std::sort(keyed.begin(), keyed.end(), [base, size, value_size](const Keyed& a, const Keyed& b) {
-    if (a.high != b.high) return a.high < b.high;
-    if (a.low != b.low) return a.low < b.low;
-    const std::uint8_t* ea = base + a.index * size;
-    const std::uint8_t* eb = base + b.index * size;
-    if (value_size > prefix_bytes) {
-      const std::size_t at = 4 + prefix_bytes;
-      if (int c = std::memcmp(ea + at, eb + at, value_size - prefix_bytes); c != 0) return c < 0;
-    }
-    return record_of(ea) < record_of(eb);
-  });
-  for (std::size_t i = 0; i < in_work_; ++i) order_[i] = keyed[i].index;
 }
 
 // Sorts the work list, appends it to the run file (created on the first run)
@@ -109,22 +62,21 @@ void EntrySorter::sort_work_list() {
 void EntrySorter::write_run() {
   sort_work_list();
   if (run_handle_ < 0) {
-    run_handle_ = dos_.create(run_path_);
-    if (run_handle_ < 0) fail_dos(dos_);
+    run_handle_ = files_.create(run_path_);
     run_end_ = 0;
   }
-  seek_to(dos_, run_handle_, run_end_);
+  files_.seek_to(run_handle_, run_end_);
   std::vector<std::uint8_t> chunk;
   chunk.reserve(run_write_chunk);
   for (std::uint32_t i : order_) {
     const std::uint8_t* e = work_.data() + static_cast<std::size_t>(i) * entry_size_;
     chunk.insert(chunk.end(), e, e + entry_size_);
     if (chunk.size() + entry_size_ > run_write_chunk) {
-      write_all(dos_, run_handle_, chunk);
+      files_.write_all(run_handle_, chunk);
       chunk.clear();
     }
   }
-  write_all(dos_, run_handle_, chunk);
+  files_.write_all(run_handle_, chunk);
   runs_.push_back(Run{run_end_, static_cast<std::uint32_t>(in_work_), {}});
   run_end_ += static_cast<std::uint64_t>(in_work_) * entry_size_;
   in_work_ = 0;
@@ -158,16 +110,20 @@ void EntrySorter::start_merge() {
 bool EntrySorter::fill(Run& run) {
   if (run.left == 0) return false;
   std::size_t want = std::min<std::size_t>(run.buffer.size() / entry_size_, run.left) * entry_size_;
-  seek_to(dos_, run_handle_, run.offset);
-  std::size_t got = read_some(dos_, run_handle_, std::span(run.buffer.data(), want));
+  files_.seek_to(run_handle_, run.offset);
+  std::size_t got = files_.read_some(run_handle_, std::span(run.buffer.data(), want));
   if (got != want) throw BuildFailure{err::invalid_data};
   run.at = 0;
   run.end = got;
+  take_head(run);
   return true;
 }
 
 bool EntrySorter::heap_less(std::size_t a, std::size_t b) const {
-  return compare_entry_bytes(current(runs_[a]), current(runs_[b]), entry_size_) < 0;
+  const Run& x = runs_[a];
+  const Run& y = runs_[b];
+  if (x.head != y.head) return x.head < y.head;
+  return compare_entry_bytes(current(x), current(y), entry_size_) < 0;
 }
 
 void EntrySorter::sift_down(std::size_t i) {
@@ -194,7 +150,9 @@ const std::uint8_t* EntrySorter::next() {
     top.at += entry_size_;
     top.offset += entry_size_;
     --top.left;
-    if (top.at == top.end && !fill(top)) {
+    if (top.at < top.end) {
+      take_head(top);
+    } else if (!fill(top)) {
       heap_[0] = heap_.back();
       heap_.pop_back();
     }
@@ -207,9 +165,10 @@ const std::uint8_t* EntrySorter::next() {
 
 void EntrySorter::discard() {
   if (run_handle_ < 0) return;
-  dos_.close(run_handle_);
-  dos_.remove(run_path_);
+  int h = run_handle_;
   run_handle_ = -1;
+  // The run file goes with the statement that wrote it: never flushed.
+  files_.discard_quietly(h, run_path_);
 }
 
 }  // namespace kt::keys

@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "keys/build_io.h"
+#include "keys/entry_order.h"
 
 namespace kt::keys {
 
 // The most entries the work list holds before it is written as a run.
 inline constexpr std::size_t work_list_ceiling = 65535;
 
-// Entry order: key value (unsigned bytes), then record number.
-int compare_entry_bytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t entry_size);
-
 class EntrySorter {
  public:
   // `expected`: how many entries may come (the data file's record count), so
   // the work list is sized once. `merge_budget`: bytes of run buffers in all.
-  EntrySorter(platform::DosFiles& dos, std::string run_path, std::size_t entry_size, std::uint64_t expected,
-              std::size_t ceiling = work_list_ceiling, std::size_t merge_budget = 1 << 20);
+  // `sort` puts a full work list in order.
+  EntrySorter(BuildFiles& files, std::string run_path, std::size_t entry_size, std::uint64_t expected,
+              std::size_t ceiling = work_list_ceiling, std::size_t merge_budget = 1 << 20,
+              WorkListSort sort = radix_order);
   ~EntrySorter();
   EntrySorter(const EntrySorter&) = delete;
   EntrySorter& operator=(const EntrySorter&) = delete;
@@ -51,6 +51,7 @@ class EntrySorter {
     std::vector<std::uint8_t> buffer;
     std::size_t at = 0;    // next entry in the buffer
     std::size_t end = 0;   // bytes in the buffer
+    std::uint64_t head = 0;  // first eight value bytes of the next entry
   };
 
   void sort_work_list();
@@ -58,14 +59,16 @@ class EntrySorter {
   void start_merge();
   bool fill(Run& run);
   const std::uint8_t* current(const Run& run) const { return run.buffer.data() + run.at; }
+  void take_head(Run& run) const { run.head = value_word(current(run) + 4, entry_size_ - 4, 0); }
   bool heap_less(std::size_t a, std::size_t b) const;
   void sift_down(std::size_t i);
 
-  platform::DosFiles& dos_;
+  BuildFiles& files_;
   std::string run_path_;
   std::size_t entry_size_;
   std::size_t ceiling_;
   std::size_t merge_budget_;
+  WorkListSort sort_;
   std::uint64_t count_ = 0;
 
   std::vector<std::uint8_t> work_;     // work list entries

@@ -19,8 +19,8 @@ std::uint32_t u32_at(const std::uint8_t* p) {
 
 }  // namespace
 
-TreeWriter::TreeWriter(platform::DosFiles& dos, int handle, const files::KeyHeader& header, std::uint64_t n)
-    : dos_(dos),
+TreeWriter::TreeWriter(BuildFiles& files, int handle, const files::KeyHeader& header, std::uint64_t n)
+    : files_(files),
       handle_(handle),
       header_(header),
       n_(n),
@@ -69,7 +69,7 @@ void TreeWriter::add(const std::uint8_t* entry) {
 
 void TreeWriter::flush_leaves() {
   if (batch_.empty()) return;
-  write_at(dos_, handle_, static_cast<std::uint64_t>(batch_first_) * block, batch_);
+  files_.write_at(handle_, static_cast<std::uint64_t>(batch_first_) * block, batch_);
   batch_first_ += static_cast<std::uint32_t>(batch_.size() / block);
   batch_.clear();
 }
@@ -89,8 +89,8 @@ void TreeWriter::write_level(std::size_t level) {
     std::uint32_t from = j * capacity_;
     std::uint32_t take = std::min(capacity_, children - from);
     std::span<std::uint8_t> want(kids.data(), static_cast<std::size_t>(take) * block);
-    seek_to(dos_, handle_, static_cast<std::uint64_t>(first_child + from) * block);
-    if (read_some(dos_, handle_, want) != want.size()) throw BuildFailure{err::invalid_data};
+    files_.seek_to(handle_, static_cast<std::uint64_t>(first_child + from) * block);
+    if (files_.read_some(handle_, want) != want.size()) throw BuildFailure{err::invalid_data};
     out.fill(0);
     set_links(out.data(), level, j);
     node::set_count(out, static_cast<std::uint8_t>(take));
@@ -102,14 +102,14 @@ void TreeWriter::write_level(std::size_t level) {
       auto last = node::entry_value(child, node::count(child) - 1u, entry_size_);
       std::memcpy(e + 4, last.data(), last.size());
     }
-    write_at(dos_, handle_, static_cast<std::uint64_t>(first + j) * block, out);
+    files_.write_at(handle_, static_cast<std::uint64_t>(first + j) * block, out);
   }
 }
 
 void TreeWriter::write_header() {
   files::NodeBuffer b{};
   header_.encode(b);
-  write_at(dos_, handle_, 0, b);
+  files_.write_at(handle_, 0, b);
 }
 
 void TreeWriter::finish() {
@@ -117,7 +117,7 @@ void TreeWriter::finish() {
     // The empty tree: the header and one empty leaf, node 1.
     write_header();
     files::NodeBuffer empty{};
-    write_all(dos_, handle_, empty);
+    files_.write_all(handle_, empty);
     return;
   }
   flush_leaves();

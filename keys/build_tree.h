@@ -10,7 +10,7 @@
 
 #include "files/key_format.h"
 #include "keys/build_plan.h"
-#include "platform/dos_files.h"
+#include "keys/build_io.h"
 
 namespace kt::keys {
 
@@ -18,7 +18,7 @@ class TreeWriter {
  public:
   // `header`: the prepared header (attribute byte, capacity, component count,
   // entry size); `n`: the number of entries that will be added.
-  TreeWriter(platform::DosFiles& dos, int handle, const files::KeyHeader& header, std::uint64_t n);
+  TreeWriter(BuildFiles& files, int handle, const files::KeyHeader& header, std::uint64_t n);
 
   // The next entry in order (entry size bytes: record number, key value).
   void add(const std::uint8_t* entry);
@@ -35,7 +35,7 @@ class TreeWriter {
   void set_links(std::uint8_t* b, std::size_t level, std::uint32_t j) const;
   void write_header();
 
-  platform::DosFiles& dos_;
+  BuildFiles& files_;
   int handle_;
   files::KeyHeader header_;
   std::uint64_t n_;

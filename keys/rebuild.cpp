@@ -1,10 +1,15 @@
 #include "keys/rebuild.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
-#include <vector>
+#include <system_error>
+#include <thread>
 
+#include "files/data_format.h"
 #include "files/file_name.h"
+#include "keys/build_gather.h"
 #include "keys/build_io.h"
 #include "keys/build_tree.h"
 #include "keys/key_tree.h"
@@ -15,8 +20,6 @@ namespace {
 using files::FileVar;
 using files::KeyDecl;
 using files::KeyHeader;
-
-constexpr std::size_t gather_chunk = 64 * 1024;
 
 // The header as it stands before the tree is written.
 KeyHeader prepared_header(const KeyDecl& key) {
@@ -35,83 +38,206 @@ KeyHeader prepared_header(const KeyDecl& key) {
   return h;
 }
 
-// Reads every slot of the data file in order and hands the entry of each
-// live record that the key takes to the sorter.
-void gather(platform::DosFiles& dos, const KeyCoder& coder, const FileVar& file, const KeyDecl& key,
-            EntrySorter& sorter, BuildTicker* ticker) {
-  const auto& hdr = file.fcb.hdr;
-  const std::size_t length = hdr.record_length;
-  const bool skip_blank = (key.attr & key_flag::blank_entry) == 0;
-  const std::size_t per_read = std::max<std::size_t>(1, gather_chunk / length);
-  std::vector<std::uint8_t> chunk(per_read * length);
-  std::vector<std::uint8_t> value(key.length());
-  seek_to(dos, file.fcb.handle, hdr.data_offset);
-  for (std::uint32_t slot = 1; slot <= hdr.record_count;) {
-    std::size_t slots = std::min<std::size_t>(per_read, hdr.record_count - slot + 1);
-    std::span<std::uint8_t> want(chunk.data(), slots * length);
-    if (read_some(dos, file.fcb.handle, want) != want.size()) throw BuildFailure{err::invalid_data_file};
-    for (std::size_t i = 0; i < slots; ++i, ++slot) {
-      const std::uint8_t* rec = chunk.data() + i * length;
-      if (files::record::is_deleted(rec[files::record::off_status])) continue;
-      coder.build(key, std::span(rec + files::record::prefix_size, length - files::record::prefix_size), value);
-      if (skip_blank && all_blank(key, value)) continue;
-      sorter.add(slot, value);
-    }
-    if (ticker) ticker->read(slot - 1);
+// One key being rebuilt, from its gather to its reopening.
+struct KeyJob {
+  // The DOS services its key file and run file go through: the program's
+  // own on one thread, else services of the key's own.
+  std::unique_ptr<platform::DosFiles> own_dos;
+  std::unique_ptr<BuildFiles> own_files;
+  BuildFiles* files = nullptr;
+  std::size_t k = 0;
+  const KeyDecl* key = nullptr;
+  std::string key_path;
+  std::string report_path;  // the key file as it is spelled on disk
+  KeyHeader header;
+  bool skip_blank = false;  // records whose value is all blank get no entry
+  bool reported = false;    // a unique key: its duplicates are reported
+  std::unique_ptr<EntrySorter> sorter;
+  std::vector<std::uint8_t> value;
+  int handle = -1;  // of the new key file
+  std::vector<Duplicate> found;
+  RebuildResult result;
+
+  void fail(int code) {
+    if (result.failed) return;
+    result.failed = true;
+    result.code = code;
   }
+};
+
+void take_chunk(KeyJob& job, const KeyCoder& coder, const SlotChunk& chunk) {
+  if (job.result.failed) return;
+  const std::size_t data = chunk.record_length - files::record::prefix_size;
+  int code = failure_of([&] {
+    for (std::size_t i = 0; i < chunk.slots; ++i) {
+      const std::uint8_t* rec = chunk.slot(i);
+      if (files::record::is_deleted(rec[files::record::off_status])) continue;
+      coder.build(*job.key, std::span(rec + files::record::prefix_size, data), job.value);
+      if (job.skip_blank && all_blank(*job.key, job.value)) continue;
+      job.sorter->add(chunk.first + static_cast<std::uint32_t>(i), job.value);
+    }
+  });
+  if (code != 0) job.fail(code);
+}
+
+// The sorted entries into the new key file, which is closed after.
+void write_tree(KeyJob& job) {
+  BuildFiles& files = *job.files;
+  std::optional<DuplicateScan> scan;
+  int code = failure_of([&] {
+    if (job.reported) scan.emplace(job.key->length());
+    job.sorter->finish();
+    job.result.runs = job.sorter->runs();
+    TreeWriter tree(files, job.handle, job.header, job.sorter->count());
+    while (const std::uint8_t* e = job.sorter->next()) {
+      if (scan && scan->see(e)) job.result.duplicates = true;
+      tree.add(e);
+    }
+    tree.finish();
+    job.sorter->discard();
+    int h = job.handle;
+    job.handle = -1;
+    files.close(h);
+  });
+  if (scan) job.found = scan->found();
+  if (code != 0) {
+    job.fail(code);
+    if (job.handle >= 0) files.close_quietly(job.handle);
+    job.handle = -1;
+  }
+  job.sorter.reset();
+}
+
+// Runs `work` on the calling thread and on up to threads - 1 more.
+template <typename Work>
+void on_threads(unsigned threads, Work work) {
+  std::vector<std::thread> pool;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the work is shared among those there are.
+  }
+  work();
+  for (auto& t : pool) t.join();
+}
+
+std::size_t first_failed(const std::vector<KeyJob>& jobs) {
+  for (std::size_t i = 0; i < jobs.size(); ++i)
+    if (jobs[i].result.failed) return i;
+  return jobs.size();
+}
+
+// Keys from `cut` on are given up: their run files go, their memory too.
+void give_up_from(std::vector<KeyJob>& jobs, std::size_t cut) {
+  for (std::size_t i = cut; i < jobs.size(); ++i) jobs[i].sorter.reset();
 }
 
 }  // namespace
 
-RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file, std::size_t k,
-                          DuplicatesReport& report, const RebuildLimits& limits, BuildTicker* ticker) {
-  auto& dos = key_files.io().dos();
-  const KeyDecl& key = file.decl().keys[k];
-  RebuildResult result;
+std::string run_file_path(const std::string& key_path) {
+  std::string ext = files::names::extension_of(key_path);
+  if (ext.size() < 2) return files::names::replace_extension(key_path, ".W");
+  ext[1] = 'W';
+  return files::names::replace_extension(key_path, ext);
+}
 
-  // The key leaves the open-file table while its file is replaced.
-  key_files.close(file, k);
-  if (key.length() > max_key_length) return {true, err::invalid_key_declaration, false, 0};
+std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file,
+                                        std::span<const std::size_t> ks, DuplicatesReport& report,
+                                        const RebuildLimits& limits, unsigned threads, BuildTicker* ticker) {
+  BuildFiles files(key_files.io().dos());
+  threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), ks.size()));
+  // Faults injected into the file services count the calls of one thread.
+  if (key_files.io().dos().faults() != nullptr) threads = 1;
+  const std::uint64_t expected = file.fcb.hdr.record_count - file.fcb.hdr.deleted_count;
 
-  const std::string key_path = files::KeyFiles::path_for(file.fcb.path, file.decl(), k);
-  const std::string run_path = files::names::replace_extension(key_path, ".KTP");
-  KeyHeader header = prepared_header(key);
-
-  int handle = dos.create(key_path);
-  if (handle < 0) return {true, dos.last_error(), false, 0};
-  try {
-    EntrySorter sorter(dos, run_path, header.entry_size, file.fcb.hdr.record_count - file.fcb.hdr.deleted_count,
-                       limits.work_list, limits.merge_budget);
-    gather(dos, coder, file, key, sorter, ticker);
-    sorter.finish();
-    result.runs = sorter.runs();
-
-    TreeWriter tree(dos, handle, header, sorter.count());
-    std::optional<DuplicateScan> scan;
-    // The report names the key file as it is spelled on disk.
-    const std::string on_disk = dos.qualify(key_path);
-    if (!key.is_index() && (key.attr & key_flag::duplicates) == 0)
-      scan.emplace(report, on_disk.empty() ? key_path : on_disk, key.length());
-    while (const std::uint8_t* e = sorter.next()) {
-      if (scan && scan->see(e)) result.duplicates = true;
-      tree.add(e);
+  // Each key leaves the open-file table while its file is replaced. A key
+  // that cannot be rebuilt ends the list: those after it stay as they are.
+  std::vector<KeyJob> jobs;
+  jobs.reserve(ks.size());
+  for (std::size_t k : ks) {
+    KeyJob& job = jobs.emplace_back();
+    const KeyDecl& key = file.decl().keys[k];
+    job.k = k;
+    job.key = &key;
+    key_files.close(file, k);
+    if (key.length() > max_key_length) {
+      job.fail(err::invalid_key_declaration);
+      break;
     }
-    tree.finish();
-    sorter.discard();
-    int h = handle;
-    handle = -1;
-    if (dos.close(h) != 0) fail_dos(dos);
-  } catch (const BuildFailure& f) {
-    if (handle >= 0) dos.close(handle);
-    return {true, f.code, result.duplicates, result.runs};
+    job.key_path = files::KeyFiles::path_for(file.fcb.path, file.decl(), k);
+    job.header = prepared_header(key);
+    job.skip_blank = (key.attr & key_flag::blank_entry) == 0;
+    job.reported = !key.is_index() && (key.attr & key_flag::duplicates) == 0;
+    int code = failure_of([&] {
+      job.files = &files;
+      if (threads > 1) {
+        job.own_dos = std::make_unique<platform::DosFiles>();
+        job.own_files = std::make_unique<BuildFiles>(*job.own_dos);
+        job.files = job.own_files.get();
+      }
+      job.value.resize(key.length());
+      job.sorter = std::make_unique<EntrySorter>(*job.files, run_file_path(job.key_path), job.header.entry_size, expected,
+                                                 limits.work_list, limits.merge_budget, limits.sort);
+    });
+    if (code != 0) {
+      job.fail(code);
+      break;
+    }
   }
 
-  // The records were read straight from the data file, so the record buffer
-  // holds what it held before; the file has no current record now.
-  file.fcb.current = 0;
-  // The new key file comes back into use.
-  result.code = key_files.open(file, k, files::op::build, file.fcb.is_read_only());
-  return result;
+  // The one pass over the records, each key sorting its own entries.
+  std::size_t gathering = first_failed(jobs);
+  int read_code = gather_slots(files, file, gathering, threads,
+                               [&](std::size_t j, const SlotChunk& c) { take_chunk(jobs[j], coder, c); }, ticker);
+  if (read_code != 0)
+    for (std::size_t j = 0; j < gathering; ++j) jobs[j].fail(read_code);
+
+  // The key files are created in order; the trees are written in parallel.
+  std::size_t cut = first_failed(jobs);
+  for (std::size_t j = 0; j < cut; ++j) {
+    int code = failure_of([&] { jobs[j].handle = jobs[j].files->create(jobs[j].key_path); });
+    if (code != 0) {
+      jobs[j].fail(code);
+      cut = j;
+      break;
+    }
+    // The report names the key file as it is spelled on disk.
+    const std::string on_disk = key_files.io().dos().qualify(jobs[j].key_path);
+    jobs[j].report_path = on_disk.empty() ? jobs[j].key_path : on_disk;
+  }
+  give_up_from(jobs, cut);
+  std::atomic<std::size_t> next{0};
+  on_threads(static_cast<unsigned>(std::min<std::size_t>(threads, cut)), [&] {
+    for (std::size_t j; (j = next.fetch_add(1)) < cut;) write_tree(jobs[j]);
+  });
+
+  // Key after key: its duplicates reported, its file opened again.
+  std::vector<RebuildResult> results;
+  for (KeyJob& job : jobs) {
+    if (!job.result.failed) {
+      int code = failure_of([&] { report.report(job.report_path, job.found); });
+      if (code != 0) job.fail(code);
+    } else {
+      // The failing key's report goes as far as its rebuild got.
+      failure_of([&] { report.report(job.report_path, job.found); });
+    }
+    if (job.result.failed) {
+      results.push_back(job.result);
+      break;
+    }
+    // The records were read straight from the data file, so the record
+    // buffer holds what it held before; the file has no current record now.
+    file.fcb.current = 0;
+    job.result.code = key_files.open(file, job.k, files::op::build, file.fcb.is_read_only());
+    results.push_back(job.result);
+  }
+  return results;
+}
+
+RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file, std::size_t k,
+                          DuplicatesReport& report, const RebuildLimits& limits) {
+  const std::size_t ks[] = {k};
+  return rebuild_keys(key_files, coder, file, ks, report, limits, 1).front();
 }
 
 }  // namespace kt::keys

@@ -1,10 +1,15 @@
-// Rebuilding one key file of an open data file from its records: the key file
+// Rebuilding key files of an open data file from its records: each key file
 // is closed, written afresh as a packed tree of the entries of every live
 // record (in entry order, sorted in memory or through runs), and opened again.
+// The keys of one BUILD share one pass over the data file and are written on
+// threads of their own, to the same bytes as one key after the other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "files/file_var.h"
 #include "files/key_file.h"
@@ -16,8 +21,9 @@
 namespace kt::keys {
 
 struct RebuildLimits {
-  std::size_t work_list = work_list_ceiling;  // entries held before a run is written
-  std::size_t merge_budget = 1 << 20;         // bytes of run buffers during the merge
+  std::size_t work_list = work_list_ceiling;  // entries a key holds before a run is written
+  std::size_t merge_budget = 1 << 20;         // bytes of a key's run buffers during the merge
+  WorkListSort sort = radix_order;            // how a work list is put in order
 };
 
 struct RebuildResult {
@@ -27,12 +33,27 @@ struct RebuildResult {
   std::size_t runs = 0;     // runs written to the run file
 };
 
-// Rebuilds key or index k (counted from 0 among the file's keys and indexes)
-// of the open data file `file`. Duplicates of a unique key go to `report`.
-// On a failure the new key file, the run file and the report are closed, the
-// run file is deleted, and the key file stays as far as it was written.
+// The run file of a key file, beside it: the extension's K or I becomes W
+// (CENSUS.K01: CENSUS.W01), so each key of a file has its own.
+std::string run_file_path(const std::string& key_path);
+
+// Rebuilds the keys and indexes `ks` (numbers counted from 0 among the file's
+// keys and indexes, ascending) of the open data file `file`, on up to
+// `threads` threads; on one, every request comes in the same order in every
+// run. What can be seen afterwards is what rebuilding them one after the
+// other gives: the key files created in that order, the duplicates of unique
+// keys reported to `report` key after key, and the rebuild stops at the
+// first key in that order that fails. The results run up to and including
+// that key (its result `failed`, with the code). The keys before it are
+// complete and open again; its own key file and those after it are closed,
+// untouched or written as far as they got. Run files are deleted in every case.
+std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,
+                                        std::span<const std::size_t> ks, DuplicatesReport& report,
+                                        const RebuildLimits& limits, unsigned threads,
+                                        BuildTicker* ticker = nullptr);
+
+// Rebuilds key or index k of the open data file on the calling thread.
 RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,
-                          std::size_t k, DuplicatesReport& report, const RebuildLimits& limits = {},
-                          BuildTicker* ticker = nullptr);
+                          std::size_t k, DuplicatesReport& report, const RebuildLimits& limits = {});
 
 }  // namespace kt::keys

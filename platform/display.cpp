@@ -26,7 +26,38 @@ Rect clip(int top, int left, int bottom, int right) {
 
 Display::Display() { cells_.fill(Cell{}); }
 
+Display::Display(const Display& other) { *this = other; }
+
+Display& Display::operator=(const Display& other) {
+  if (this == &other) return *this;
+  other.settle();
+  settle();
+  cells_ = other.cells_;
+  cursor_row_ = other.cursor_row_;
+  cursor_col_ = other.cursor_col_;
+  cursor_visible_ = other.cursor_visible_;
+  border_ = other.border_;
+  generation_ = other.generation_;
+  return *this;
+}
+
+void Display::defer(Deferred& d) {
+  if (deferred_ != &d) settle();
+  deferred_ = &d;
+}
+
+void Display::forget(const Deferred& d) {
+  if (deferred_ == &d) deferred_ = nullptr;
+}
+
+void Display::write_deferred() const {
+  Deferred* d = deferred_;
+  deferred_ = nullptr;
+  d->write_out();
+}
+
 void Display::put(int row, int col, Cell c) {
+  settle();
   if (!inside(row, col)) return;
   Cell& cell = cells_[index(row, col)];
   if (cell == c) return;
@@ -35,6 +66,7 @@ void Display::put(int row, int col, Cell c) {
 }
 
 void Display::fill(int top, int left, int bottom, int right, Cell c) {
+  settle();
   Rect r = clip(top, left, bottom, right);
   if (r.empty()) return;
   for (int row = r.top; row <= r.bottom; ++row) {
@@ -53,6 +85,7 @@ void Display::write_text(int row, int col, const std::string& text, std::uint8_t
 }
 
 void Display::scroll_up(int top, int left, int bottom, int right, std::uint8_t attr) {
+  settle();
   Rect r = clip(top, left, bottom, right);
   if (r.empty()) return;
   const int width = r.right - r.left + 1;

@@ -25,8 +25,26 @@ struct Cell {
 // and translate.
 class Display {
  public:
+  // Cells whose contents a statement has changed but left to be written (a
+  // counter counted on every record): written out at the latest when the
+  // display is next read or changed, and so before any renderer draws them.
+  class Deferred {
+   public:
+    virtual void write_out() = 0;
+
+   protected:
+    ~Deferred() = default;
+  };
+
   Display();
-  const Cell& at(int row, int col) const { return cells_[index(row, col)]; }
+  // A copy is a picture of the cells as they stand: the deferred ones
+  // written out first, none deferred in the copy.
+  Display(const Display& other);
+  Display& operator=(const Display& other);
+  const Cell& at(int row, int col) const {
+    settle();
+    return cells_[index(row, col)];
+  }
   void put(int row, int col, Cell c);
   void put_char(int row, int col, std::uint8_t ch, std::uint8_t attr) { put(row, col, Cell{ch, attr}); }
   // Fill the rectangle [top,bottom] x [left,right] (inclusive) with one cell.
@@ -46,6 +64,17 @@ class Display {
 
   // Incremented on every change; renderers compare it to skip idle frames.
   std::uint64_t generation() const { return generation_; }
+
+  // Takes `d` as the deferred cells, writing out any others first.
+  void defer(Deferred& d);
+  // Drops `d` without writing it out (its owner goes away).
+  void forget(const Deferred& d);
+  // The deferred cells changed: the display counts as changed.
+  void touch() { ++generation_; }
+  // Writes out the deferred cells now.
+  void settle() const {
+    if (deferred_) write_deferred();
+  }
   // The characters of one row (0-based) as a byte string of 80 characters.
   std::string row_text(int row) const;
   // The whole display as 25 lines of UTF-8 text (code page 437 translated),
@@ -60,6 +89,9 @@ class Display {
   bool cursor_visible_ = false;
   std::uint8_t border_ = 0;
   std::uint64_t generation_ = 0;
+  mutable Deferred* deferred_ = nullptr;
+
+  void write_deferred() const;
 };
 
 // Code page 437 to Unicode, for all 256 codes (0 shows as a blank).

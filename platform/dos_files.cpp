@@ -223,6 +223,22 @@ int DosFiles::close_file(int handle) {
   return 0;
 }
 
+int DosFiles::discard(int handle, const std::string& path) {
+  begin_request(handle);
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  file->forget_written();
+  if (close(handle) != 0) return -1;
+  return remove(path);
+}
+
+int DosFiles::start_flush(int handle) {
+  begin_request(handle);
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  file->start_flush();
+  return 0;
+}
 // A read or write that is repeated starts again where the first one began.
 // The position is taken from the open file itself, not through the seek
 // service, so that a read is one call of the services.
@@ -277,6 +293,27 @@ int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
   int err = 0;
   bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
   if (!ok) return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
+  return 0;
+}
+
+int DosFiles::store(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
+  for (;;) {
+    const int r = store_once(handle, offset, buffer, n);
+    if (r >= 0 || !retry(path_of(impl_->file(handle)), true)) return r;
+  }
+}
+
+// A store counts as a write, for the faults injected as for everything else.
+int DosFiles::store_once(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
+  begin_request(handle);
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  if (!file->can_write()) return fail(dos_error::access_denied);
+  if (n == 0) return 0;
+  if (int e = injected(FileService::write)) return fail_errno(e);
+  int err = 0;
+  if (!file->store(static_cast<std::int64_t>(offset), buffer, n, err))
+    return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
   return 0;
 }
 

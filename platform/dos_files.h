@@ -105,8 +105,19 @@ class DosFiles {
   // disk; when that fails the handle is closed all the same and -1 reports
   // the error.
   int close(int handle);
+  // 0 or -1: closes the handle of a scratch file without flushing it and
+  // deletes the file (as remove does), its contents never to be read again.
+  int discard(int handle, const std::string& path);
+  // Starts writing the file's changes to disk without waiting for them, so
+  // that the flush at its close has less to wait for. 0 or -1 (bad handle).
+  int start_flush(int handle);
   long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
   int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
+  // 0 or -1: n bytes (n > 0) written at `offset`, the position left as it
+  // is. Within the file's first page (where a data file's header lies) this
+  // is a store into a shared mapping of the page, no system call: in the
+  // operating system's cache at once, flushed by the close as any write.
+  int store(int handle, std::uint64_t offset, const void* buffer, std::size_t n);
   std::int64_t seek(int handle, std::int64_t offset, SeekOrigin origin);  // new position or -1
   int remove(const std::string& path);                             // 0 or -1
   // 0 or -1. Never replaces an existing file (5); a new name that resolves to
@@ -189,6 +200,7 @@ class DosFiles {
   void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler_ = std::move(handler); }
   // Faults to inject (none when null); the services count their calls in it.
   void set_faults(FileFaults* faults) { faults_ = faults; }
+  const FileFaults* faults() const { return faults_; }
   // The errno of the last failure that came from the system (0 for none).
   int last_errno() const { return last_errno_; }
 
@@ -219,6 +231,7 @@ class DosFiles {
   int create_once(const std::string& path);
   long read_once(int handle, void* buffer, std::size_t n);
   int write_once(int handle, const void* buffer, std::size_t n);
+  int store_once(int handle, std::uint64_t offset, const void* buffer, std::size_t n);
   int fail(std::uint16_t error, std::uint16_t extended);
   int close_file(int handle);
   int fail(std::uint16_t error) { return fail(error, error); }

@@ -1,6 +1,7 @@
 #include "platform/dos_files_open_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ OpenFile::OpenFile(UniqueFd fd, std::uint8_t access, ShareFlags share, SharedIno
 }
 
 OpenFile::~OpenFile() {
+  unmap();
   auto& files = inode_->files;
   files.erase(std::remove(files.begin(), files.end(), this), files.end());
 }
@@ -123,7 +125,49 @@ bool OpenFile::write(const void* data_void, std::size_t n, int& err) {
   return ok;
 }
 
+bool OpenFile::store(std::int64_t at, const void* data, std::size_t n, int& err) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const bool in_page = at >= 0 && static_cast<std::size_t>(at) + n <= page;
+  if (in_page && page_ == nullptr && !page_refused_ && can_read() && can_write()) {
+    struct stat st {};
+    void* p = MAP_FAILED;
+    if (::fstat(fd_.get(), &st) == 0 && st.st_size > 0)
+      p = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_SHARED, fd_.get(), 0);
+    if (p == MAP_FAILED) {
+      page_refused_ = true;
+    } else {
+      page_ = static_cast<std::uint8_t*>(p);
+      page_valid_ = std::min<std::size_t>(page, static_cast<std::size_t>(st.st_size));
+    }
+  }
+  if (in_page && page_ != nullptr && static_cast<std::size_t>(at) + n <= page_valid_) {
+    std::memcpy(page_ + at, data, n);
+    written_ = true;
+    patch_buffers(at, static_cast<const std::uint8_t*>(data), n);
+    return true;
+  }
+  const std::int64_t pos = pos_;
+  pos_ = at;
+  bool ok = write(data, n, err);
+  pos_ = pos;
+  return ok;
+}
+
+void OpenFile::start_flush() const {
+  // Only a hint: where the kernel cannot, the close's flush does it all.
+  ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void OpenFile::unmap() {
+  if (page_ == nullptr) return;
+  ::munmap(page_, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
+  page_ = nullptr;
+  page_valid_ = 0;
+}
+
 bool OpenFile::truncate_here(int& err) {
+  // No mapping of the file may reach past its new end.
+  for (OpenFile* f : inode_->files) f->unmap();
   while (::ftruncate(fd_.get(), static_cast<off_t>(pos_)) != 0) {
     if (errno == EINTR) continue;
     err = errno;
@@ -167,6 +211,7 @@ bool OpenFile::end_of_file(std::int64_t& length, int& err) {
 }
 
 bool OpenFile::close_flushed(int& err) {
+  unmap();
   bool ok = !written_ || fsync_retrying(fd_.get(), err);
   // EINVAL: the descriptor is of a kind that cannot be flushed (a device).
   if (!ok && err == EINVAL) ok = true;

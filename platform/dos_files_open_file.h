@@ -33,6 +33,10 @@ class OpenFile {
   bool can_write() const;
   bool written() const { return written_; }
   void mark_written() { written_ = true; }
+  // What was written is not to be flushed at the close: the file is deleted.
+  void forget_written() { written_ = false; }
+  // Starts writing the file's changed pages to disk, without waiting.
+  void start_flush() const;
   // The path it was opened under (for the critical-error handler).
   const std::string& path() const { return path_; }
   void set_path(std::string p) { path_ = std::move(p); }
@@ -41,11 +45,18 @@ class OpenFile {
   long read(void* out, std::size_t n, int& err);
   // All n bytes at the position; `err` is 0 for a short write (no space).
   bool write(const void* data, std::size_t n, int& err);
+  // n bytes at `at`, the position left as it is. Bytes within the file's
+  // first page and within the file are stored into a shared mapping of that
+  // page, made at the first store: in the page cache at once, as a write is,
+  // without a system call. Others are written as write() writes them.
+  bool store(std::int64_t at, const void* data, std::size_t n, int& err);
   // Sets the file's length to the position.
   bool truncate_here(int& err);
   std::int64_t seek(std::int64_t offset, int origin, int& err);
   // Flushes the file to disk and closes the descriptor.
   bool close_flushed(int& err);
+  // Gives up the mapping of the first page, if there is one.
+  void unmap();
 
  private:
   long read_direct(std::uint8_t* out, std::size_t n, int& err);
@@ -70,6 +81,9 @@ class OpenFile {
   std::int64_t buf_start_ = 0;
   std::size_t buf_len_ = 0;
   std::int64_t length_ = -1;  // known length (read-ahead files only), or -1
+  std::uint8_t* page_ = nullptr;  // the shared mapping of the first page
+  std::size_t page_valid_ = 0;    // its bytes that lie within the file
+  bool page_refused_ = false;     // the mapping could not be made: writes only
   std::string path_;
 };
 

@@ -22,10 +22,16 @@ constexpr long long tick_denominator = 65536;
 DateTime Clock::now() const {
   timespec ts{};
   ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  ::localtime_r(&ts.tv_sec, &local);
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 10000000)};
+  if (ts.tv_sec != second_) {
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    calendar_ = DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min,         local.tm_sec,     0};
+    second_ = ts.tv_sec;
+  }
+  DateTime t = calendar_;
+  t.hundredths = static_cast<int>(ts.tv_nsec / 10000000);
+  return t;
 }
 
 std::uint32_t Clock::ticks() const {

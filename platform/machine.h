@@ -13,9 +13,15 @@ struct DateTime {
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual DateTime now() const;         // local date and time
+  // Local date and time. The calendar is worked out once a second, the
+  // hundredths every time.
+  virtual DateTime now() const;
   virtual std::uint32_t ticks() const;  // 18.2 a second, monotonic
   virtual void sleep_hundredths(int h) const;
+
+ private:
+  mutable std::int64_t second_ = -1;  // the second `calendar_` was made for
+  mutable DateTime calendar_{};
 };
 
 // A clock that stands still unless advanced (tests).

@@ -42,10 +42,9 @@ std::string RunProgress::line() const {
     case Phase::single_file: return "Converting " + name_ + " (" + what_ + ")";
     case Phase::census_copy: return file + ": record " + grouped(done_) + " of " + grouped(total_);
     case Phase::census_keys: {
-      const std::size_t key = keys_.keys_done < keys_.keys_total ? keys_.keys_done + 1 : keys_.keys_total;
       const int percent = static_cast<int>(std::floor(keys_.fraction() * 100.0));
-      return file + ": rebuilding key files, key " + std::to_string(key) + " of " + std::to_string(keys_.keys_total) +
-             ", " + std::to_string(percent) + "% done";
+      return file + ": rebuilding " + std::to_string(keys_.keys_total) + " key files, " + std::to_string(percent) +
+             "% done";
     }
     case Phase::census_skipped: return file + ": already converted, skipped";
   }

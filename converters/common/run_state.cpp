@@ -5,6 +5,8 @@
 #include "files/components.h"
 #include "files/data_format.h"
 #include "files/file_name.h"
+#include "files/key_file.h"
+#include "keys/rebuild.h"
 #include "platform/dos_files_names.h"
 
 namespace kt::converters {
@@ -173,7 +175,12 @@ std::vector<std::string> leftovers(const WorkItem& item) {
   auto temp = files::components_of(*item.old_decl, display(item.temporary));
   std::vector<std::string> names;
   for (std::size_t i = 1; i < temp.size(); ++i) names.push_back(temp[i].path);
-  names.push_back(files::names::replace_extension(data_name(item), ".KTP"));
+  // The key rebuild's run files, one beside each key file of the new layout;
+  // and the one run file an earlier release of the programs used.
+  const std::string own = data_name(item);
+  for (std::size_t k = 0; k < item.new_decl->keys.size(); ++k)
+    names.push_back(keys::run_file_path(files::KeyFiles::path_for(own, *item.new_decl, k)));
+  names.push_back(files::names::replace_extension(own, ".KTP"));
   return names;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include "converters/common/declarations_profile.h"
 #include "runtime/procs/layout.h"
 #include "runtime/screens/key_codes.h"
+#include "runtime/values/copy_plan.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"
 
@@ -253,6 +254,13 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
 void Uplift60::copy_records() {
   copied_ = 0;
   engine.SET(KTT);
+  // The record buffers stay where they are for the whole loop: the field
+  // assignments on either side of the Soundex code are decoded once.
+  values::CopyPlan names(names_part_);
+  std::vector<std::pair<Handle, Handle>> rest = rest_part_;
+  // The 40 characters of the old remarks, then 160 blanks.
+  rest.emplace_back(ktt_remarks_, CEN_REC.memo);
+  values::CopyPlan rest_and_remarks(std::move(rest));
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.
   control::copy_records(
@@ -265,12 +273,10 @@ void Uplift60::copy_records() {
         values::increment(values, RECORD_COUNT);
         run_progress.record();
         ++copied_;
-        for (const auto& [from, to] : names_part_) values::assign(values, from, to);
+        names.run(values);
         procs.CALL(procs::CallKind::string_function, soundex_.procedure.handle, {ktt_last_name_});
         values::assign_from_string_top(values, cen_soundex_);
-        for (const auto& [from, to] : rest_part_) values::assign(values, from, to);
-        // The 40 characters of the old remarks, then 160 blanks.
-        values::assign(values, ktt_remarks_, CEN_REC.memo);
+        rest_and_remarks.run(values);
         engine.APPEND(CEN);
       });
 }

@@ -6,6 +6,7 @@
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
 #include "runtime/screens/key_codes.h"
+#include "runtime/values/copy_plan.h"
 #include "runtime/values/declare.h"
 #include "runtime/values/picture.h"
 #include "runtime/values/statements.h"
@@ -244,6 +245,10 @@ Flow Uplift67::convert_records() {
   std::vector<std::pair<Handle, Handle>> mapping;
   for (std::size_t i = 0; i < cen_fields.size(); ++i)
     mapping.emplace_back(CEN_REC.fields[i], field(CNW, CNW_REC, cen_fields[i].label));
+  mapping.emplace_back(CEN_REC.memo, CNW_REC.memo);
+  // The record buffers stay where they are for the whole loop: the field
+  // assignments are decoded once.
+  values::CopyPlan copy(std::move(mapping));
   // Every live record is copied once: NEXT runs until it finds no record.
   control::copy_records(
       control,
@@ -255,12 +260,13 @@ Flow Uplift67::convert_records() {
         values::increment(values, RECORD_COUNT);
         run_progress.record();
         ++copied;
-        for (const auto& [from, to] : mapping) values::assign(values, from, to);
-        values::assign(values, CEN_REC.memo, CNW_REC.memo);
+        copy.run(values);
         values::increment(values, prd_sequence);
         values::assign(values, prd_sequence, cnw_sequence);
         engine.APPEND(CNW);
       });
+  // The disk can take the new records while the keys are built.
+  engine.start_writeback(CNW);
   show_status(texts_.building_keys);
   const bool duplicates = builder.BUILD(CNW) == err::duplicate_key;
   engine.CLOSE(CNW);

@@ -54,9 +54,13 @@ Descriptor working_real(double x) {
 }  // namespace
 
 void increment(Values& v, Handle destination) {
+  // A count on the open screen is formatted when the display is next read
+  // or drawn, not at every INCREMENT.
+  if (v.screen_counter().increment(destination)) return;
   Descriptor d = v.decode(destination, Access::write);
   Descriptor one = working_short(1);
   add_to(v, one, d);
+  v.screen_counter().follow(destination, d);
 }
 
 namespace {

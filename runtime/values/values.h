@@ -11,6 +11,7 @@
 
 #include "runtime/core/core.h"
 #include "runtime/values/descriptor.h"
+#include "runtime/values/screen_counter.h"
 #include "runtime/values/screen_host.h"
 #include "runtime/values/types.h"
 #include "runtime/values/value_stack.h"
@@ -64,6 +65,8 @@ class Values {
   // no screen can be open.
   void set_screen_host(ScreenFieldHost* host) { screen_host_ = host; }
   ScreenFieldHost* screen_host() const { return screen_host_; }
+  // The counter that INCREMENT of a numeric screen field goes through.
+  ScreenCounter& screen_counter() { return screen_counter_; }
 
   // Decodes a handle for reading or for writing (halts on every failure).
   Descriptor decode(Handle h, Access access);
@@ -129,6 +132,7 @@ class Values {
   std::vector<std::unique_ptr<Module>> modules_;
   ModuleId current_ = global_module;
   ScreenFieldHost* screen_host_ = nullptr;
+  ScreenCounter screen_counter_{*this};
   ValueStack<LongElem> longs_;
   ValueStack<RealElem> reals_;
   ValueStack<StringElem> strings_;

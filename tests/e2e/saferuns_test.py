@@ -130,7 +130,9 @@ class StoppedRuns(SafeRun):
             new_file_begun(ref)
             self.take(ref, *kc.v7_names("SECOND"))
             os.remove(self.path("OLDDATA.DAT"))
-            os.remove(self.path("OLDDATA.K01"))  # the rest of OLDDATA.* left, and a run file
+            os.remove(self.path("OLDDATA.K01"))  # the rest of OLDDATA.* left, and run files
+            write(self.path("SECOND.W02"), b"run")
+            write(self.path("SECOND.W05"), b"run")
             write(self.path("SECOND.KTP"), b"run")
 
         for make in (profile_moved_aside, data_profile_half_moved, census_data_moved_aside, new_file_begun,

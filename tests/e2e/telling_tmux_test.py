@@ -66,7 +66,7 @@ class ProgressLine(TerminalCase):
         copies = [l for l in seen if ": record " in l]
         self.assertTrue(any(l.startswith("Census file 1 of 2, ") for l in copies), seen)
         self.assertTrue(any(l.startswith("Census file 2 of 2, ") for l in copies), seen)
-        rebuilds = [l for l in seen if "rebuilding key files, key " in l]
+        rebuilds = [l for l in seen if ": rebuilding 5 key files, " in l]
         files = {l.split(":")[0] for l in rebuilds}
         self.assertTrue(any(len({l for l in rebuilds if l.startswith(f)}) >= 2 for f in files),
                         "the rebuild's progress never moved: %r" % rebuilds)

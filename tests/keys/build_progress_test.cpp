@@ -1,5 +1,5 @@
-// BUILD tells its progress hook how far it is, key by key and chunk by chunk
-// of records read, and writes the same key files whether anyone listens.
+// BUILD tells its progress hook how far it is, chunk by chunk of records read
+// and key file by key file, and writes the same key files whether anyone listens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -41,7 +41,7 @@ std::vector<Slot> records(std::size_t n) {
   return s;
 }
 
-TEST(BuildProgress, ToldKeyByKeyAndChunkByChunkToTheEnd) {
+TEST(BuildProgress, ToldChunkByChunkAndKeyByKeyToTheEnd) {
   const std::size_t n = 6000;  // several chunks of records per key
   Harness h;
   const files::FileDecl d = three_keys();
@@ -52,26 +52,23 @@ TEST(BuildProgress, ToldKeyByKeyAndChunkByChunkToTheEnd) {
   b.progress = [&](const BuildProgress& p) { told.push_back(p); };
   ASSERT_EQ(b.BUILD(*f), 0);
 
-  ASSERT_GT(told.size(), 3u * 3);
+  ASSERT_GE(told.size(), 3u + 2);
   EXPECT_EQ(told.front().keys_done, 0u);
   EXPECT_EQ(told.front().records_read, 0u);
   EXPECT_EQ(told.back().keys_done, 3u);
   EXPECT_DOUBLE_EQ(told.back().fraction(), 1.0);
-  std::size_t reads_in_key = 0;
+  std::size_t reads = 0;
   for (std::size_t i = 1; i < told.size(); ++i) {
     const BuildProgress& p = told[i];
     EXPECT_EQ(p.keys_total, 3u);
     EXPECT_EQ(p.records_total, n);
     EXPECT_GE(p.fraction(), told[i - 1].fraction()) << "at report " << i;
-    if (p.keys_done == told[i - 1].keys_done) {
-      EXPECT_GE(p.records_read, told[i - 1].records_read);
-      ++reads_in_key;
-    } else {
-      EXPECT_EQ(p.keys_done, told[i - 1].keys_done + 1);
-      EXPECT_EQ(told[i - 1].records_read, n) << "a key ends when every record was read for it";
-    }
+    EXPECT_GE(p.records_read, told[i - 1].records_read);
+    EXPECT_GE(p.keys_done, told[i - 1].keys_done);
+    if (p.keys_done == 0) ++reads;
+    else EXPECT_EQ(p.records_read, n) << "the key files are finished after the pass over every record";
   }
-  EXPECT_GE(reads_in_key, 3u * 2) << "more than one report while a key's records are read";
+  EXPECT_GE(reads, 1u) << "a report while the records are read";
 }
 
 TEST(BuildProgress, KeyFilesAreTheSameWithAndWithoutTheHook) {

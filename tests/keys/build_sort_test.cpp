@@ -59,13 +59,48 @@ TEST(EntrySorter, OrdersByEveryValueByteThenRecordNumber) {
       SCOPED_TRACE(::testing::Message() << "value size " << size << ", work list " << ceiling);
       kt::testing::ScratchDir dir("kt_sort_");
       platform::DosFiles dos;
+      BuildFiles files(dos);
       std::vector<Entry> entries = entries_of_size(size);
-      EntrySorter sorter(dos, dir.path("RUNS.KTP"), size + 4, entries.size(), ceiling);
+      EntrySorter sorter(files, dir.path("RUNS.W01"), size + 4, entries.size(), ceiling);
       for (const auto& [value, record] : entries) sorter.add(record, value);
       sorter.finish();
       std::vector<Entry> want = entries;
       std::sort(want.begin(), want.end());
       EXPECT_EQ(sorted_through(sorter, size), want);
+    }
+  }
+}
+
+// Many entries of a few byte values: long shared prefixes, groups of every
+// size, equal values whose records come in and out of order.
+TEST(RadixOrder, AgreesWithTheEntryComparison) {
+  std::uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  for (std::size_t value_size : {std::size_t{1}, std::size_t{3}, std::size_t{12}, std::size_t{30}}) {
+    for (bool records_ascending : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "value size " << value_size << (records_ascending ? "" : ", shuffled"));
+      const std::size_t size = value_size + 4, n = 5000;
+      std::vector<std::uint8_t> entries(n * size);
+      for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t* e = entries.data() + i * size;
+        std::uint32_t record = records_ascending ? static_cast<std::uint32_t>(i + 1) : next() % 100000;
+        for (int b = 0; b < 4; ++b) e[b] = static_cast<std::uint8_t>(record >> (8 * b));
+        const std::uint8_t alphabet[] = {0x00, 'A', 'B', 0xFF};
+        for (std::size_t b = 0; b < value_size; ++b) e[4 + b] = b < value_size / 2 ? 'S' : alphabet[(next() >> 16) % 4];
+      }
+      std::vector<std::uint32_t> got(n), want(n);
+      radix_order(entries.data(), n, size, got.data());
+      for (std::size_t i = 0; i < n; ++i) want[i] = static_cast<std::uint32_t>(i);
+      std::stable_sort(want.begin(), want.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return compare_entry_bytes(entries.data() + a * size, entries.data() + b * size, size) < 0;
+      });
+      // Entries equal in value and record may come in either order.
+      auto bytes = [&](const std::vector<std::uint32_t>& order) {
+        std::vector<std::uint8_t> out;
+        for (std::uint32_t i : order) out.insert(out.end(), entries.begin() + i * size, entries.begin() + (i + 1) * size);
+        return out;
+      };
+      EXPECT_EQ(bytes(got), bytes(want));
     }
   }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -239,7 +242,7 @@ TEST_F(BuildTest, RunsMergeToTheSameFileAsAnInMemorySort) {
   small.limits.merge_budget = 1000;  // a few entries a run buffer
   EXPECT_EQ(small.BUILD(*f), 0);
   Bytes merged = key_file("K01");
-  EXPECT_FALSE(files::testing::exists(h.path("CENSUS.KTP")));
+  EXPECT_FALSE(files::testing::exists(h.path("CENSUS.W01")));
   Builder big(*h.engine);
   big.limits.work_list = 5000;
   EXPECT_EQ(big.BUILD(*f), 0);
@@ -259,7 +262,7 @@ TEST_F(BuildTest, MoreEntriesThanTheWorkListHoldsGoThroughARunFile) {
   RebuildResult r = rebuild_key(h.engine->key_files(), coder, *f, 0, report);
   ASSERT_FALSE(r.failed);
   EXPECT_EQ(r.runs, 2u);
-  EXPECT_FALSE(files::testing::exists(h.path("CENSUS.KTP")));
+  EXPECT_FALSE(files::testing::exists(h.path("CENSUS.W01")));
   Bytes runs = key_file("K01");
   RebuildResult single = rebuild_key(h.engine->key_files(), coder, *f, 0, report, {200000, 1 << 20});
   EXPECT_EQ(single.runs, 0u);
@@ -346,6 +349,81 @@ TEST_F(BuildTest, KeyFileThatCannotBeCreatedHalts) {
   auto halt = files::testing::halt_of([&] { build(*f); });
   EXPECT_EQ(halt.code, 5);
   EXPECT_EQ(halt.text, "ERROR IN BUILD");
+}
+
+// Four keys, two of them unique, over records whose names and codes repeat,
+// with deleted slots; small work lists, so every key goes through runs.
+TEST_F(BuildTest, OneThreadAndManyWriteTheSameFiles) {
+  std::vector<Slot> slots;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    std::string name = name_of((i * 7919) % 2900);  // a hundred names twice
+    std::string code = std::to_string(i % 2900 % 7);
+    slots.push_back({std::uint8_t(i % 11 == 0 ? 0x10 : 0x01), 0, name + std::string(39 - name.size(), ' ') + code});
+  }
+  auto f = make({{kUnique}, {kDuplicates}, {kUnique, true}, {kDuplicates, true}}, slots);
+  std::vector<Bytes> first;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    Builder b(*h.engine);
+    b.threads = threads;
+    b.limits.work_list = 100;
+    EXPECT_EQ(b.BUILD(*f), 40);
+    std::vector<Bytes> files;
+    for (const char* ext : {"K01", "K02", "K03", "K04", "BLD"}) files.push_back(key_file(ext));
+    for (int k = 1; k <= 4; ++k) EXPECT_FALSE(files::testing::exists(h.path("CENSUS.W0" + std::to_string(k))));
+    if (first.empty()) {
+      first = files;
+      EXPECT_EQ(header(files[0]).entry_count, 3000u - 273u);
+    } else {
+      EXPECT_EQ(files, first);
+    }
+  }
+  // The report has the unique keys' sections in key order.
+  std::string report(first[4].begin(), first[4].end());
+  auto k01 = report.find(f->keys[0].path), k03 = report.find(f->keys[2].path);
+  ASSERT_NE(k01, std::string::npos);
+  ASSERT_NE(k03, std::string::npos);
+  EXPECT_LT(k01, k03);
+}
+
+// Key 2's file cannot be created, key 3 is too long to be a key: BUILD halts
+// with key 2's code, as rebuilding key after key would. Key 1 is complete,
+// key 3's file untouched.
+TEST_F(BuildTest, AFailureNamesTheLowestFailingKeyAndLeavesTheOthers) {
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    Harness run;
+    FileDecl d = decl_with({{kUnique}, {kDuplicates}, {kDuplicates}});
+    d.keys[2].components.assign(7, d.keys[2].components[0]);  // 7 names: 273 bytes
+    files::testing::write_bytes(run.path("CENSUS.DAT"), files::testing::data_file_image(d, scrambled(40)));
+    files::testing::write_bytes(run.path("CENSUS.K02"), {'o', 'l', 'd'});
+    std::filesystem::permissions(run.path("CENSUS.K02"), std::filesystem::perms::owner_read);
+    files::testing::write_bytes(run.path("CENSUS.K03"), {'o', 'l', 'd'});
+    files::FileVar* f = run.file(d, "CENSUS");
+    Builder b(*run.engine);
+    b.threads = threads;
+    auto halt = files::testing::halt_of([&] { b.BUILD(*f); });
+    EXPECT_EQ(halt.code, 5);
+    EXPECT_EQ(halt.text, "ERROR IN BUILD");
+    EXPECT_EQ(header(files::testing::read_bytes(run.path("CENSUS.K01"))).entry_count, 40u);
+    EXPECT_EQ(files::testing::read_bytes(run.path("CENSUS.K02")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(files::testing::read_bytes(run.path("CENSUS.K03")), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+TEST(BuildThreads, TheEnvironmentCanAskForOneThread) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  struct Case {
+    const char* value;
+    unsigned want;
+  };
+  for (const Case& c : {Case{"1", 1}, Case{"3", 3}, Case{"0", cores}, Case{"two", cores}, Case{"", cores}}) {
+    SCOPED_TRACE(c.value);
+    ::setenv("KT_BUILD_THREADS", c.value, 1);
+    EXPECT_EQ(default_build_threads(), c.want);
+  }
+  ::unsetenv("KT_BUILD_THREADS");
+  EXPECT_EQ(default_build_threads(), cores);
 }
 
 }  // namespace

@@ -227,5 +227,56 @@ TEST_F(DosFilesIo, ReadAheadSeesEveryWriteAndTruncateOfThisProcess) {
   EXPECT_EQ(read_n(h, 10), "aaEND");
 }
 
+// A store into the first page is in the file at once (another descriptor
+// reads it from the cache), leaves the position, reaches this process's
+// read-ahead buffer, and past the first page or after a truncation writes
+// as a write does.
+TEST_F(DosFilesIo, StoresInTheFirstPageAreInTheFileAtOnce) {
+  int h = make("DATA.DAT", std::string(5000, '.'));
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(read_n(h, 4), "....");  // the read-ahead buffer holds the start
+  ASSERT_EQ(files.seek(h, 10, SeekOrigin::start), 10);
+  ASSERT_EQ(files.store(h, 0, "HEAD", 4), 0);
+  ASSERT_EQ(files.store(h, 4094, "ab", 2), 0);   // the page's last bytes
+  ASSERT_EQ(files.store(h, 4095, "XY", 2), 0);   // across the page's end
+  EXPECT_EQ(files.seek(h, 0, SeekOrigin::current), 10);
+  std::string disk = read_file(dir / "DATA.DAT");
+  EXPECT_EQ(disk.substr(0, 6), "HEAD..");
+  EXPECT_EQ(disk.substr(4094, 3), "aXY");
+  EXPECT_EQ(files.seek(h, 0, SeekOrigin::start), 0);
+  EXPECT_EQ(read_n(h, 6), "HEAD..");
+  // Cut to 2 bytes and stored again: the store beyond the end grows the file.
+  ASSERT_EQ(files.seek(h, 2, SeekOrigin::start), 2);
+  ASSERT_EQ(files.write(h, "", 0), 0);
+  ASSERT_EQ(files.store(h, 0, "0123", 4), 0);
+  EXPECT_EQ(read_file(dir / "DATA.DAT"), "0123");
+  ASSERT_EQ(files.close(h), 0);
+  EXPECT_EQ(read_file(dir / "DATA.DAT"), "0123");
+}
+
+TEST_F(DosFilesIo, AStoreNeedsAHandleOpenForWriting) {
+  write_file(dir / "DATA.DAT", "abcdef");
+  int h = files.open(dir / "DATA.DAT", mode::read | mode::deny_none);
+  ASSERT_GE(h, 5);
+  EXPECT_EQ(files.store(h, 0, "X", 1), -1);
+  EXPECT_EQ(files.last_error(), 5);
+  EXPECT_EQ(files.store(250, 0, "X", 1), -1);
+  EXPECT_EQ(files.last_error(), 6);
+  EXPECT_EQ(read_file(dir / "DATA.DAT"), "abcdef");
+}
+
+TEST_F(DosFilesIo, ADiscardedScratchFileIsClosedAndGone) {
+  int h = files.create(dir / "CENSUS.W01");
+  ASSERT_GE(h, 5);
+  ASSERT_EQ(files.write(h, "runs", 4), 0);
+  EXPECT_EQ(files.start_flush(h), 0);
+  EXPECT_EQ(files.discard(h, dir / "CENSUS.W01"), 0);
+  EXPECT_FALSE(testing::exists(dir / "CENSUS.W01"));
+  EXPECT_EQ(files.close(h), -1);  // the handle went with it
+  EXPECT_EQ(files.last_error(), 6);
+  EXPECT_EQ(files.discard(h, dir / "CENSUS.W01"), -1);
+  EXPECT_EQ(files.start_flush(h), -1);
+}
+
 }  // namespace
 }  // namespace kt::platform

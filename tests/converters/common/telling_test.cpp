@@ -22,10 +22,10 @@ TEST(ProgressLine, EachPhaseInWords) {
   p.set_total(12345);
   for (int i = 0; i < 1234; ++i) p.record();
   EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: record 1,234 of 12,345");
-  p.keys({2, 5, 500, 1000});
-  EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: rebuilding key files, key 3 of 5, 50% done");
-  p.keys({5, 5, 0, 1000});
-  EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: rebuilding key files, key 5 of 5, 100% done");
+  p.keys({0, 5, 500, 1000});
+  EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: rebuilding 5 key files, 50% done");
+  p.keys({5, 5, 1000, 1000});
+  EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: rebuilding 5 key files, 100% done");
   p.census_skipped();
   EXPECT_EQ(p.line(), "Census file 2 of 3, KINGS.DAT: already converted, skipped");
   p.finish();

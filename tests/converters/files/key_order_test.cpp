@@ -21,11 +21,13 @@ using Bytes = std::vector<std::uint8_t>;
 // Entries per key, kept in key order; the walk index is the ordinal (from 0).
 class ListKeys : public KeyEngine {
  public:
-  void build_key_value(const FileVar& file, std::size_t k, std::span<std::uint8_t> out) const override {
+  using KeyEngine::build_key_value;
+  void build_key_value(const FileVar& file, std::size_t k, std::span<const std::uint8_t> record,
+                       std::span<std::uint8_t> out) const override {
     std::size_t at = 0;
     for (const auto& c : file.decl().keys[k].components)
       for (std::size_t i = 0; i < c.length; ++i) {
-        auto ch = file.record[c.offset + i];
+        auto ch = record[c.offset + i];
         out[at++] = static_cast<std::uint8_t>(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
       }
   }
@@ -158,9 +160,11 @@ TEST_F(KeyOrder, NextFollowsTheKeyAndEndsAtItsLastEntry) {
   engine->SET_KEY(*f, 0, 2);
   engine->NEXT(*f);
   EXPECT_EQ(text_of(f->record, 0, 3), "BBB");
-  // After every read each key's value buffer holds the record's key value.
-  EXPECT_EQ(text_of(f->keys[0].value, 0, 3), "BBB");
-  EXPECT_EQ(text_of(f->keys[1].value, 0, 4), "BETA");
+  // After every read each key's value buffer holds the record's key value,
+  // as the read left the record: built when it is read.
+  std::fill(f->record.begin(), f->record.end(), std::uint8_t{'Z'});
+  EXPECT_EQ(text_of(engine->key_value(*f, 0), 0, 3), "BBB");
+  EXPECT_EQ(text_of(engine->key_value(*f, 1), 0, 4), "BETA");
   EXPECT_EQ(le::get32(f->keys[0].position, 0), 3u);
 }
 

@@ -323,6 +323,69 @@ TEST_F(ScreenFieldsTest, IncrementOfAPictureFieldShowsTheNextNumber) {
   EXPECT_EQ(row(5, 11, 9), "         ");
 }
 
+// Counting on the screen without reading it between INCREMENTs shows, at
+// every moment the display is read, what reading it after every INCREMENT
+// shows: across each new digit, a picture too narrow for the count, a
+// screen moved without a display write, another field written and a
+// variable counted between.
+TEST_F(ScreenFieldsTest, ACountShowsTheSameWhenTheDisplayIsReadSeldom) {
+  const Handle narrow = p.screen_picture_field({0x1F, 3, 3, 0, p.picture_constant(counter_picture(2))});
+  screen.open(proc_module, count, narrow, 5, 10);
+  const Handle records = p.variable(VarType::long_());
+  enum Step { count_wide, count_narrow, count_records, move, write_status, look };
+  std::vector<Step> script;
+  for (int i = 0; i < 1205; ++i) {
+    script.push_back(count_wide);
+    if (i % 10 == 0) script.push_back(count_records);  // a variable counted between
+  }
+  script.push_back(look);
+  for (int i = 0; i < 130; ++i) script.push_back(count_narrow);
+  script.push_back(look);
+  for (int i = 0; i < 7; ++i) script.push_back(count_wide);
+  script.push_back(move);
+  for (int i = 0; i < 7; ++i) script.push_back(count_wide);
+  script.push_back(write_status);
+  for (int i = 0; i < 3; ++i) script.push_back(count_wide);
+  auto run = [&](bool look_every_time) {
+    screen.open(proc_module, count, narrow, 5, 10);
+    display().fill(0, 0, 24, 79, platform::Cell{});
+    assign_immediate(v, 0, count);
+    assign_immediate(v, 0, narrow);
+    std::vector<std::string> seen;
+    for (Step step : script) {
+      if (step == count_wide) increment(v, count);
+      if (step == count_narrow) increment(v, narrow);
+      if (step == count_records) increment(v, records);
+      if (step == move) screen.open(proc_module, count, narrow, 8, 12);  // no display write
+      if (step == write_status) assign(v, p.string_constant("NEXT"), status);
+      if (step == look || look_every_time) seen.push_back(display().picture());
+    }
+    seen.push_back(display().picture());
+    return seen;
+  };
+  const std::vector<std::string> every = run(true);
+  const std::vector<std::string> seldom = run(false);
+  std::vector<std::string> at_looks;
+  std::size_t k = 0;
+  for (Step step : script) {
+    if (step == look) at_looks.push_back(every[k]);
+    ++k;
+  }
+  at_looks.push_back(every.back());
+  EXPECT_EQ(seldom, at_looks);
+  // Moved: INCREMENT reads the field where it now is (blank) and goes on from there.
+  EXPECT_EQ(row(8, 13, 9), "       10");
+}
+
+TEST_F(ScreenFieldsTest, ACountNotYetShownMakesTheDisplayChanged) {
+  assign_immediate(v, 41, count);
+  increment(v, count);
+  const std::uint64_t before = display().generation();
+  increment(v, count);
+  EXPECT_GT(display().generation(), before);
+  EXPECT_EQ(row(5, 11, 9), "       43");
+}
+
 TEST_F(ScreenFieldsTest, PlainFieldShowsPaddedOrCutText) {
   assign(v, p.string_constant("CONVERTING"), status);
   EXPECT_EQ(row(4, 11, 8), "CONVER  ");
