@@ -41,7 +41,10 @@ int Builder::run(files::FileVar& file, const std::vector<std::size_t>& ks) {
   KeyCoder coder(core.national());
   DuplicatesReport report(core.dos(), file.fcb.path);
   bool duplicates = false;
-  for (const RebuildResult& r : rebuild_keys(engine_.key_files(), coder, file, ks, report, limits, threads)) {
+  BuildTicker ticker(progress, ks.size(), file.fcb.hdr.record_count);
+  const auto results = rebuild_keys(engine_.key_files(), coder, file, ks, report, limits, threads, &ticker);
+  for (const RebuildResult& r : results) {
+    ticker.key_done();
     duplicates = duplicates || r.duplicates;
     if (r.failed) {
       try {

@@ -10,6 +10,7 @@
 
 #include "files/engine.h"
 #include "files/file_var.h"
+#include "keys/build_progress.h"
 #include "keys/rebuild.h"
 
 namespace kt::keys {
@@ -36,6 +37,8 @@ class Builder {
   RebuildLimits limits;
   // Most threads the key files are built on (no more are used than keys).
   unsigned threads = default_build_threads();
+  // Told how far each BUILD has got (a progress display); empty by default.
+  BuildProgressHook progress;
 
  private:
   int run(files::FileVar& file, const std::vector<std::size_t>& ks);

@@ -88,23 +88,29 @@ class ChunkRing {
   bool ended_ = false;
 };
 
-int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take) {
+void tell(BuildTicker* ticker, const SlotChunk& chunk) {
+  if (ticker) ticker->read(chunk.first + chunk.slots - 1);
+}
+
+int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take, BuildTicker* ticker) {
   SlotChunk chunk;
   return failure_of([&] {
     reader.start();
-    while (reader.next(chunk))
+    while (reader.next(chunk)) {
       for (std::size_t j = 0; j < jobs; ++j) take(j, chunk);
+      tell(ticker, chunk);
+    }
   });
 }
 
 }  // namespace
 
 int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs, unsigned threads,
-                 const TakeChunk& take) {
+                 const TakeChunk& take, BuildTicker* ticker) {
   if (jobs == 0) return 0;
   SlotReader reader(files, file);
   const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs));
-  if (workers <= 1) return gather_here(reader, jobs, take);
+  if (workers <= 1) return gather_here(reader, jobs, take, ticker);
 
   ChunkRing ring(workers);
   std::vector<std::thread> pool;
@@ -122,12 +128,14 @@ int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs
     // No thread to be had: nothing was read yet, so the pass runs here.
     ring.end();
     for (auto& t : pool) t.join();
-    return gather_here(reader, jobs, take);
+    return gather_here(reader, jobs, take, ticker);
   }
   int code = failure_of([&] {
     reader.start();
     for (std::size_t i = 0;; ++i) {
-      if (!reader.next(ring.to_fill(i))) break;
+      SlotChunk& chunk = ring.to_fill(i);
+      if (!reader.next(chunk)) break;
+      tell(ticker, chunk);
       ring.publish();
     }
   });

@@ -12,6 +12,7 @@
 
 #include "files/file_var.h"
 #include "keys/build_io.h"
+#include "keys/build_progress.h"
 
 namespace kt::keys {
 
@@ -34,7 +35,9 @@ using TakeChunk = std::function<void(std::size_t job, const SlotChunk& chunk)>;
 // (key j on worker j mod threads). Returns 0, or the code of a failed read
 // (the DOS error; 36 for a data file shorter than its record count; 8 when
 // no memory is left for a chunk), after which no key gets more chunks.
+// `ticker`, when given, is told the slots read after each chunk, on the
+// calling thread.
 int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs, unsigned threads,
-                 const TakeChunk& take);
+                 const TakeChunk& take, BuildTicker* ticker = nullptr);
 
 }  // namespace kt::keys

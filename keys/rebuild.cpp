@@ -143,7 +143,7 @@ std::string run_file_path(const std::string& key_path) {
 
 std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file,
                                         std::span<const std::size_t> ks, DuplicatesReport& report,
-                                        const RebuildLimits& limits, unsigned threads) {
+                                        const RebuildLimits& limits, unsigned threads, BuildTicker* ticker) {
   BuildFiles files(key_files.io().dos());
   threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), ks.size()));
   // Faults injected into the file services count the calls of one thread.
@@ -188,7 +188,7 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
   // The one pass over the records, each key sorting its own entries.
   std::size_t gathering = first_failed(jobs);
   int read_code = gather_slots(files, file, gathering, threads,
-                               [&](std::size_t j, const SlotChunk& c) { take_chunk(jobs[j], coder, c); });
+                               [&](std::size_t j, const SlotChunk& c) { take_chunk(jobs[j], coder, c); }, ticker);
   if (read_code != 0)
     for (std::size_t j = 0; j < gathering; ++j) jobs[j].fail(read_code);
 

@@ -13,6 +13,7 @@
 
 #include "files/file_var.h"
 #include "files/key_file.h"
+#include "keys/build_progress.h"
 #include "keys/build_report.h"
 #include "keys/build_sort.h"
 #include "keys/key_value.h"
@@ -48,7 +49,8 @@ std::string run_file_path(const std::string& key_path);
 // untouched or written as far as they got. Run files are deleted in every case.
 std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,
                                         std::span<const std::size_t> ks, DuplicatesReport& report,
-                                        const RebuildLimits& limits, unsigned threads);
+                                        const RebuildLimits& limits, unsigned threads,
+                                        BuildTicker* ticker = nullptr);
 
 // Rebuilds key or index k of the open data file on the calling thread.
 RebuildResult rebuild_key(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -115,10 +116,37 @@ class Renderer {
   virtual void resume() {}
   // Stop drawing for good (SIGHUP: the terminal went away).
   virtual void detach() {}
+
+  // The progress line: a line of plain text on the terminal's last row, below
+  // the product's windows (which never use the display's last row). `source`
+  // gives its text each time a frame is drawn, so it is asked at most at the
+  // frame rate; an empty text shows nothing there.
+  void set_status_source(std::function<std::string()> source) { status_source_ = std::move(source); }
+  bool has_status_source() const { return static_cast<bool>(status_source_); }
+  std::string status_text() const { return status_source_ ? status_source_() : std::string(); }
+
   // A plain line for the user on the terminal's last line, outside the
-  // program's windows, shown from the next present on; "" takes it away.
-  virtual void set_note(const std::string& text) { (void)text; }
+  // program's windows, shown from the next present on in place of the
+  // progress line; "" takes it away.
+  virtual void set_note(const std::string& text) { note_ = text; }
+  const std::string& note_text() const { return note_; }
+
+  // What the last line shows: the note, else the progress line.
+  std::string last_line() const { return note_.empty() ? status_text() : note_; }
+
+  // True while the terminal is smaller than the programs need (80 by 24): it
+  // shows how large it must be instead of the display, and of the keys only
+  // Esc is taken.
+  virtual bool too_small() const { return false; }
+
+ private:
+  std::function<std::string()> status_source_;
+  std::string note_;
 };
+
+// The smallest terminal the programs' windows fit in.
+inline constexpr int least_terminal_rows = 24;
+inline constexpr int least_terminal_cols = 80;
 
 // For tests and for runs whose output is not a terminal: draws nothing,
 // counts bells.
@@ -127,6 +155,7 @@ class HeadlessRenderer final : public Renderer {
   void present(const Display&, bool) override { ++presents; }
   void bell() override { ++bells; }
   void set_note(const std::string& text) override {
+    Renderer::set_note(text);
     note = text;
     if (!text.empty()) ++notes;
   }
@@ -134,11 +163,17 @@ class HeadlessRenderer final : public Renderer {
   int bells = 0;
   std::string note;  // the note shown now
   int notes = 0;     // notes set
-
 };
 
-// Draws through ncursesw on the controlling terminal (standard output). Falls
-// back to drawing nothing when terminfo does not know the terminal.
+// Draws through ncursesw on standard output when it is a terminal, else on
+// the controlling terminal (/dev/tty) when the keys come from one. Falls back
+// to drawing nothing when there is no terminal to draw on, or terminfo does
+// not know it or it cannot place the cursor.
 std::unique_ptr<Renderer> make_terminal_renderer();
+
+// Why the keys' terminal cannot show the screens (TERM unset, "dumb", not in
+// terminfo, or without cursor addressing), as a sentence for standard error;
+// empty when it can, or when the keys do not come from a terminal.
+std::string terminal_problem();
 
 }  // namespace kt::platform

@@ -95,6 +95,16 @@ bool DosFiles::retry(const std::string& path, bool write) {
   return critical_handler_(e) == CriticalAnswer::retry;
 }
 
+int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
+  last_error_ = error;
+  extended_error_ = extended;
+  failure_.error = error;
+  failure_.os_error = last_errno_;
+  const OpenFile* file = subject_ == nullptr ? impl_->file(subject_handle_) : nullptr;
+  failure_.name = subject_ != nullptr ? *subject_ : file != nullptr ? file->path() : std::string();
+  return -1;
+}
+
 int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
   const bool write = (access_and_sharing & mode::access_mask) != mode::read;
   for (;;) {
@@ -104,7 +114,7 @@ int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
 }
 
 int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing) {
-  begin_request();
+  begin_request(path);
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
   if (int e = injected(FileService::open, [&] { return qualify(path); })) return fail_errno(e);
   std::uint8_t access = access_and_sharing & mode::access_mask;
@@ -140,7 +150,7 @@ int DosFiles::create(const std::string& path) {
 }
 
 int DosFiles::create_once(const std::string& path) {
-  begin_request();
+  begin_request(path);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::create, [&] { return qualify(path); })) return fail_errno(e);
   detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::create);
@@ -181,19 +191,30 @@ int DosFiles::create_once(const std::string& path) {
   int err = 0;
   if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
     close(handle);
+    begin_request(path);
     return fail_errno(err);
   }
   file.mark_written();
   if (made && (err = detail::fsync_directory(detail::parent_directory(name.path))) != 0) {
     close(handle);
+    begin_request(path);
     return fail_errno(err);
   }
   return handle;
 }
 
 int DosFiles::close(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
+  // The file's name outlives its handle for the report of a failed flush.
+  const std::string closing = impl_->file(handle)->path();
+  subject_ = &closing;
+  const int r = close_file(handle);
+  subject_ = nullptr;
+  return r;
+}
+
+int DosFiles::close_file(int handle) {
   const int fault = injected(FileService::close, [&] { return impl_->file(handle)->path(); });
   std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
   if (file.use_count() > 1) return fault != 0 ? fail_errno(fault) : 0;  // a duplicate still names it
@@ -205,7 +226,7 @@ int DosFiles::close(int handle) {
 }
 
 int DosFiles::discard(int handle, const std::string& path) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   file->forget_written();
@@ -214,7 +235,7 @@ int DosFiles::discard(int handle, const std::string& path) {
 }
 
 int DosFiles::start_flush(int handle) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   file->start_flush();
@@ -254,7 +275,7 @@ int DosFiles::write(int handle, const void* buffer, std::size_t n) {
 }
 
 long DosFiles::read_once(int handle, void* buffer, std::size_t n) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_read()) return fail(dos_error::access_denied);
@@ -268,7 +289,7 @@ long DosFiles::read_once(int handle, void* buffer, std::size_t n) {
 }
 
 int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
-  begin_request();
+  begin_request(handle);
   if (refuse_changes_) return fail(dos_error::access_denied);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
@@ -295,7 +316,7 @@ int DosFiles::store(int handle, std::uint64_t offset, const void* buffer, std::s
 
 // A store counts as a write, for the faults injected as for everything else.
 int DosFiles::store_once(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (!file->can_write()) return fail(dos_error::access_denied);
@@ -314,7 +335,7 @@ int DosFiles::store_once(int handle, std::uint64_t offset, const void* buffer, s
 }
 
 std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (int e = injected(FileService::seek, [&] { return file->path(); })) return fail_errno(e);
@@ -332,7 +353,7 @@ std::int64_t DosFiles::seek(int handle, std::int64_t offset, SeekOrigin origin) 
 }
 
 int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   if (length == 0) return fail(dos_error::invalid_function);
@@ -365,7 +386,7 @@ int DosFiles::lock(int handle, std::uint32_t offset, std::uint32_t length) {
 }
 
 int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
-  begin_request();
+  begin_request(handle);
   OpenFile* file = impl_->file(handle);
   if (file == nullptr) return fail(dos_error::invalid_handle);
   auto& ranges = file->inode().ranges;
@@ -385,13 +406,13 @@ int DosFiles::unlock(int handle, std::uint32_t offset, std::uint32_t length) {
 
 // Every write has already gone to the kernel, which is all a commit asks.
 int DosFiles::commit(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
   return 0;
 }
 
 int DosFiles::duplicate(int handle) {
-  begin_request();
+  begin_request(handle);
   if (impl_->file(handle) == nullptr) return fail(dos_error::invalid_handle);
   int copy = impl_->free_handle();
   if (copy < 0) return fail(dos_error::too_many_open_files);

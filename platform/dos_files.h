@@ -165,6 +165,23 @@ class DosFiles {
   // the one it belongs to.
   void restore_extended_error(std::uint16_t e) { extended_error_ = e; }
 
+  // The last request that failed: the DOS error it set, what the operating
+  // system said (errno; 0 when a rule of DOS refused the request) and the
+  // name of the file it was about, as the request named it (the first name
+  // of a rename).
+  struct Failure {
+    std::uint16_t error = 0;
+    int os_error = 0;
+    std::string name;
+  };
+  const Failure& last_failure() const { return failure_; }
+  // Records a failure that a check found before any request was made (a disk
+  // too small for a file), as a request on `name` failing with `os_error`
+  // would have: for the explanation of the halt that follows.
+  void note_failure(int os_error, std::string name) {
+    failure_ = {dos_error_from_errno(os_error), os_error, std::move(name)};
+  }
+
   // Full POSIX path of a DOS name: drive and separators translated, relative
   // names qualified with the current directory, every existing component
   // resolved ignoring case. The last component keeps its spelling when no
@@ -195,9 +212,18 @@ class DosFiles {
 
  private:
   struct Impl;
-  void begin_request() {
+  // A request about the file of this name, or of this handle.
+  void begin_request(const std::string& name) {
     last_error_ = 0;
     last_errno_ = 0;
+    subject_ = &name;
+    subject_handle_ = -1;
+  }
+  void begin_request(int handle) {
+    last_error_ = 0;
+    last_errno_ = 0;
+    subject_ = nullptr;
+    subject_handle_ = handle;
   }
   int fail_errno(int err) {
     last_errno_ = err;
@@ -220,11 +246,8 @@ class DosFiles {
   long read_once(int handle, void* buffer, std::size_t n);
   int write_once(int handle, const void* buffer, std::size_t n);
   int store_once(int handle, std::uint64_t offset, const void* buffer, std::size_t n);
-  int fail(std::uint16_t error, std::uint16_t extended) {
-    last_error_ = error;
-    extended_error_ = extended;
-    return -1;
-  }
+  int fail(std::uint16_t error, std::uint16_t extended);
+  int close_file(int handle);
   int fail(std::uint16_t error) { return fail(error, error); }
 
   std::unique_ptr<Impl> impl_;
@@ -232,6 +255,9 @@ class DosFiles {
   std::uint16_t extended_error_ = 0;
   bool refuse_changes_ = false;
   int last_errno_ = 0;
+  const std::string* subject_ = nullptr;  // the request's name, while it runs
+  int subject_handle_ = -1;
+  Failure failure_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
 };

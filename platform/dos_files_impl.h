@@ -24,6 +24,8 @@ struct DosFiles::Impl {
   // Declared first so that it outlives the open files that point into it.
   detail::ShareTable shares;
   std::array<std::shared_ptr<detail::OpenFile>, kHandleCount> handles;
+  // The name each handle's file was opened under, for the reports of failures.
+  std::array<std::string, kHandleCount> names;
 
   detail::OpenFile* file(int handle) const {
     if (handle < 0 || handle >= kHandleCount) return nullptr;

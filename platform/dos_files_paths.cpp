@@ -94,7 +94,7 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 }
 
 int DosFiles::remove(const std::string& path) {
-  begin_request();
+  begin_request(path);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::remove, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
@@ -115,7 +115,7 @@ int DosFiles::remove(const std::string& path) {
 }
 
 int DosFiles::rename(const std::string& from, const std::string& to) {
-  begin_request();
+  begin_request(from);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
@@ -140,7 +140,7 @@ int DosFiles::rename(const std::string& from, const std::string& to) {
 }
 
 int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
-  begin_request();
+  begin_request(from);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
   ResolvedName src = resolve_dos_name(from, NameUse::lookup);
@@ -169,7 +169,7 @@ int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
 }
 
 int DosFiles::get_attributes(const std::string& path) {
-  begin_request();
+  begin_request(path);
   if (int e = injected(FileService::attributes, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
@@ -196,7 +196,7 @@ bool DosFiles::directory_writable(const std::string& path) {
 // The read-only attribute is the owner's write permission and nothing else,
 // so setting and clearing it gives back the permissions there were.
 int DosFiles::set_attributes(const std::string& path, int attributes) {
-  begin_request();
+  begin_request(path);
   if (refuse_changes_) return fail(dos_error::access_denied);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
@@ -214,7 +214,7 @@ int DosFiles::set_attributes(const std::string& path, int attributes) {
 }
 
 bool DosFiles::find_first(const std::string& path, int attributes) {
-  begin_request();
+  begin_request(path);
   SplitName parts = split_last(path);
   if (has_wildcard(parts.last)) {
     ResolvedName dir = resolve_dos_name(parts.directory, NameUse::lookup);

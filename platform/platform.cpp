@@ -20,12 +20,9 @@ std::unique_ptr<Platform> Platform::terminal() {
   install_signal_handlers();
   auto p = std::make_unique<Platform>();
   // The renderer saves the terminal's modes before the keyboard changes them,
-  // and (declared first) is destroyed after it, restoring them last.
-  if (::isatty(STDOUT_FILENO)) {
-    p->renderer = make_terminal_renderer();
-  } else {
-    p->renderer = std::make_unique<HeadlessRenderer>();
-  }
+  // and (declared first) is destroyed after it, restoring them last. It
+  // draws nothing when there is no terminal to draw on.
+  p->renderer = make_terminal_renderer();
   p->keys = make_stdin_keys();
   p->clock = std::make_unique<Clock>();
   p->machine = MachineInfo::of_host();

@@ -1,21 +1,28 @@
 // The terminal renderer: the display drawn through ncursesw on standard
 // output. Input never goes through the library; the keyboard reads standard
 // input itself.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/signals.h"
+#include "platform/terminal_check.h"
 #include "platform/terminal_glyphs.h"
 
 #define NCURSES_NOMACROS 1
@@ -38,6 +45,7 @@ constexpr std::chrono::milliseconds frame_interval{33};
 struct FatalRestore {
   char bytes[256] = {};
   volatile std::sig_atomic_t length = 0;
+  volatile std::sig_atomic_t fd = STDOUT_FILENO;
   termios modes{};
   volatile std::sig_atomic_t armed = 0;
 };
@@ -52,18 +60,21 @@ void restore_terminal_after_fatal_signal() {
   if (!r.armed) return;
   r.armed = 0;
   if (r.length > 0) {
-    ssize_t ignored = ::write(STDOUT_FILENO, r.bytes, static_cast<std::size_t>(r.length));
+    ssize_t ignored = ::write(r.fd, r.bytes, static_cast<std::size_t>(r.length));
     (void)ignored;
   }
-  ::tcsetattr(STDOUT_FILENO, TCSANOW, &r.modes);
+  ::tcsetattr(r.fd, TCSANOW, &r.modes);
 }
 
-void arm_fatal_restore(const termios& modes) {
+bool has_string(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
+
+void arm_fatal_restore(int fd, const termios& modes) {
   FatalRestore& r = fatal_restore();
+  r.fd = fd;
   std::size_t n = 0;
-  for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
+  for (const char* cap : {"rmkx", "sgr0", "cnorm", "rmcup"}) {
     const char* s = ::tigetstr(cap);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) continue;
+    if (!has_string(s)) continue;
     std::size_t len = std::strlen(s);
     if (n + len > sizeof r.bytes) break;
     std::memcpy(r.bytes + n, s, len);
@@ -99,7 +110,7 @@ short pair_of(int fg, int bg) { return static_cast<short>(1 + fg * 8 + bg); }
 
 class TerminalRenderer final : public Renderer {
  public:
-  TerminalRenderer(SCREEN* screen, const termios& saved);
+  TerminalRenderer(SCREEN* screen, std::FILE* out, bool own_out, const termios& saved);
   ~TerminalRenderer() override;
   TerminalRenderer(const TerminalRenderer&) = delete;
   TerminalRenderer& operator=(const TerminalRenderer&) = delete;
@@ -109,18 +120,22 @@ class TerminalRenderer final : public Renderer {
   void suspend() override;
   void resume() override;
   void detach() override;
-  void set_note(const std::string& text) override;
+  bool too_small() const override { return small_; }
 
  private:
-  void draw_note(int cols);
   void choose_colours();
   void react_to_signals();
   void resize();
   void draw_cell(int row, int col, Cell c);
   void show_cursor(const Display& d, int rows, int cols);
   void repaint_all();
+  void draw_size_message();
+  void draw_status(const std::string& line);
 
   SCREEN* screen_;
+  std::FILE* out_;
+  bool own_out_;  // the controlling terminal, opened for drawing
+  int fd_;
   termios saved_;
   bool utf8_;
   Colours colours_ = Colours::none;
@@ -133,12 +148,17 @@ class TerminalRenderer final : public Renderer {
   std::sig_atomic_t seen_resumes_;
   std::sig_atomic_t seen_resizes_;
   int cursor_shown_ = -1;  // -1 unknown, 0 hidden, 1 shown
+  bool small_ = false;     // the size message is shown instead of the display
+  std::string shown_status_;
+  int status_row_ = -1;    // the terminal row the progress line is on, -1 none
   TerminalGlyphs glyphs_;
-  std::string note_;
 };
 
-TerminalRenderer::TerminalRenderer(SCREEN* screen, const termios& saved)
+TerminalRenderer::TerminalRenderer(SCREEN* screen, std::FILE* out, bool own_out, const termios& saved)
     : screen_(screen),
+      out_(out),
+      own_out_(own_out),
+      fd_(::fileno(out)),
       saved_(saved),
       utf8_(locale_is_utf8()),
       seen_resumes_(signal_flags().resume_count),
@@ -147,16 +167,22 @@ TerminalRenderer::TerminalRenderer(SCREEN* screen, const termios& saved)
   ::leaveok(stdscr, FALSE);
   ::scrollok(stdscr, FALSE);
   ::idlok(stdscr, FALSE);
+  // The keypad in application mode while the program runs, so that keypad
+  // Enter arrives as its own sequence (SS3 M); the library takes it back out
+  // of that mode whenever it gives the terminal back.
+  ::keypad(stdscr, TRUE);
   choose_colours();
-  arm_fatal_restore(saved_);
+  arm_fatal_restore(fd_, saved_);
 }
 
 TerminalRenderer::~TerminalRenderer() {
   disarm_fatal_restore();
-  if (detached_) return;  // the terminal is gone: nothing to give back
-  if (!suspended_) ::endwin();
-  ::delscreen(screen_);
-  ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+  if (!detached_) {  // when the terminal is gone there is nothing to give back
+    if (!suspended_) ::endwin();
+    ::delscreen(screen_);
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+  if (own_out_) std::fclose(out_);
 }
 
 void TerminalRenderer::choose_colours() {
@@ -231,7 +257,7 @@ void TerminalRenderer::repaint_all() {
 
 void TerminalRenderer::resize() {
   winsize ws{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
     ::resizeterm(ws.ws_row, ws.ws_col);
   }
   repaint_all();
@@ -268,8 +294,9 @@ bool terminal_hung_up() {
 void TerminalRenderer::present(const Display& d, bool force) {
   react_to_signals();
   if (detached_ || suspended_) return;
+  const bool status = has_status_source() || !note_text().empty() || !shown_status_.empty();
+  if (valid_ && !status && d.generation() == shown_generation_) return;
   const auto now = steady_clock::now();
-  if (valid_ && d.generation() == shown_generation_) return;
   if (valid_ && !force && now - last_frame_ < frame_interval) return;
   if (terminal_hung_up()) {
     // As after SIGHUP: nothing more is drawn and the keyboard is at its end.
@@ -277,9 +304,34 @@ void TerminalRenderer::present(const Display& d, bool force) {
     detach();
     return;
   }
+  if (LINES < least_terminal_rows || COLS < least_terminal_cols) {
+    if (!small_ || !valid_) draw_size_message();
+    small_ = true;
+    valid_ = true;
+    last_frame_ = now;
+    return;
+  }
+  if (small_) {
+    small_ = false;
+    ::werase(stdscr);
+    repaint_all();
+  }
+  const std::string line = status ? last_line() : std::string();
+  if (valid_ && d.generation() == shown_generation_ && line == shown_status_) return;
+  // The progress line takes the terminal's last row; a display row under it
+  // (on a terminal of 24 or 25 rows) is drawn again once the line is gone.
+  const int line_row = line.empty() ? -1 : LINES - 1;
+  if (line_row != status_row_) {
+    if (status_row_ >= 0) {
+      ::wmove(stdscr, status_row_, 0);
+      ::wclrtoeol(stdscr);
+    }
+    valid_ = false;
+  }
   const int rows = LINES < display_rows ? LINES : display_rows;
   const int cols = COLS < display_cols ? COLS : display_cols;
   for (int row = 0; row < rows; ++row) {
+    if (row == line_row) continue;
     for (int col = 0; col < cols; ++col) {
       Cell c = d.at(row, col);
       Cell& shown = shown_[static_cast<std::size_t>(row * display_cols + col)];
@@ -288,8 +340,10 @@ void TerminalRenderer::present(const Display& d, bool force) {
       shown = c;
     }
   }
-  if (!note_.empty()) draw_note(COLS);
-  show_cursor(d, rows, cols);
+  if (line_row >= 0) draw_status(line);
+  status_row_ = line_row;
+  shown_status_ = line;
+  show_cursor(d, line_row >= 0 && line_row < rows ? line_row : rows, cols);
   ::wnoutrefresh(stdscr);
   ::doupdate();
   valid_ = true;
@@ -297,24 +351,56 @@ void TerminalRenderer::present(const Display& d, bool force) {
   last_frame_ = now;
 }
 
-void TerminalRenderer::set_note(const std::string& text) {
-  if (text == note_) return;
-  note_ = text;
-  valid_ = false;  // drawn anew, and the cells under an old note with it
+// The progress line in the terminal's own reverse video, whatever its colours.
+void TerminalRenderer::draw_status(const std::string& line) {
+  std::string text = line;
+  text.resize(static_cast<std::size_t>(COLS), ' ');
+  ::wattrset(stdscr, A_REVERSE);
+  ::mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), COLS);
+  ::wattrset(stdscr, A_NORMAL);
 }
 
-// The note in reverse video on the terminal's last line, over the display's
-// cells when the terminal has no line below them.
-void TerminalRenderer::draw_note(int cols) {
-  const int row = LINES - 1;
-  std::string line = note_.substr(0, static_cast<std::size_t>(cols > 0 ? cols : 0));
-  line.resize(static_cast<std::size_t>(cols > 0 ? cols : 0), ' ');
-  ::wattrset(stdscr, A_REVERSE);
-  ::mvwaddnstr(stdscr, row, 0, line.c_str(), cols);
-  ::wattrset(stdscr, A_NORMAL);
-  if (row < display_rows) {
-    for (int col = 0; col < display_cols; ++col) shown_[static_cast<std::size_t>(row * display_cols + col)] = Cell{0, 0xFF};
+// In a terminal too small for the windows: what size it must have, in words
+// wrapped to its width, in the middle of it.
+void TerminalRenderer::draw_size_message() {
+  char what[200];
+  std::snprintf(what, sizeof what,
+                "This terminal is %d columns by %d rows. The program needs at least %d columns by %d rows: "
+                "make the window larger to go on, or press Esc to leave.",
+                COLS, LINES, least_terminal_cols, least_terminal_rows);
+  std::vector<std::string> wrapped;
+  std::string current, word;
+  const std::size_t width = COLS > 2 ? static_cast<std::size_t>(COLS - 2) : 1;
+  auto flush_word = [&] {
+    if (word.empty()) return;
+    if (!current.empty() && current.size() + 1 + word.size() > width) {
+      wrapped.push_back(current);
+      current.clear();
+    }
+    current += (current.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (const char* p = what; *p; ++p) {
+    if (*p == ' ') flush_word();
+    else word += *p;
   }
+  flush_word();
+  if (!current.empty()) wrapped.push_back(current);
+  ::wattrset(stdscr, A_NORMAL);
+  ::werase(stdscr);
+  int row = std::max(0, (LINES - static_cast<int>(wrapped.size())) / 2);
+  for (const auto& l : wrapped) {
+    if (row >= LINES) break;
+    ::mvwaddnstr(stdscr, row++, std::max(0, (COLS - static_cast<int>(l.size())) / 2), l.c_str(), COLS);
+  }
+  if (cursor_shown_ != 0) {
+    ::curs_set(0);
+    cursor_shown_ = 0;
+  }
+  ::wnoutrefresh(stdscr);
+  ::doupdate();
+  shown_status_.clear();
+  status_row_ = -1;
 }
 
 void TerminalRenderer::bell() {
@@ -325,7 +411,7 @@ void TerminalRenderer::bell() {
 void TerminalRenderer::suspend() {
   if (detached_ || suspended_) return;
   ::endwin();
-  ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved_);
+  ::tcsetattr(fd_, TCSANOW, &saved_);
   suspended_ = true;
 }
 
@@ -345,20 +431,38 @@ void TerminalRenderer::detach() {
 }  // namespace
 
 std::unique_ptr<Renderer> make_terminal_renderer() {
-  if (!::isatty(STDOUT_FILENO)) return std::make_unique<HeadlessRenderer>();
+  // Standard output when it is a terminal; otherwise the controlling terminal
+  // when the keys come from it, so that nobody answers a screen they cannot see.
+  std::FILE* out = nullptr;
+  bool own_out = false;
+  if (::isatty(STDOUT_FILENO)) {
+    out = stdout;
+  } else if (::isatty(STDIN_FILENO)) {
+    const int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && (out = ::fdopen(fd, "w")) == nullptr) ::close(fd);
+    own_out = out != nullptr;
+  }
+  if (out == nullptr) return std::make_unique<HeadlessRenderer>();
+  auto headless = [&] {
+    if (own_out) std::fclose(out);
+    return std::make_unique<HeadlessRenderer>();
+  };
+  const int fd = ::fileno(out);
+  // A terminal that terminfo does not know, or one that cannot place the
+  // cursor: draw nothing, as for a pipe.
+  if (!terminal_cursor_problem(fd).empty()) return headless();
   // Our handlers first: the library then leaves SIGINT, SIGTERM and SIGWINCH to us.
   install_signal_handlers();
   termios saved{};
-  if (::tcgetattr(STDOUT_FILENO, &saved) != 0) return std::make_unique<HeadlessRenderer>();
+  if (::tcgetattr(fd, &saved) != 0) return headless();
   std::setlocale(LC_CTYPE, "");
-  SCREEN* screen = ::newterm(nullptr, stdout, stdin);
+  SCREEN* screen = ::newterm(nullptr, out, stdin);
   if (screen == nullptr) {
-    // A terminal that terminfo does not know: draw nothing, as for a pipe.
-    ::tcsetattr(STDOUT_FILENO, TCSANOW, &saved);
-    return std::make_unique<HeadlessRenderer>();
+    ::tcsetattr(fd, TCSANOW, &saved);
+    return headless();
   }
   ::set_term(screen);
-  return std::make_unique<TerminalRenderer>(screen, saved);
+  return std::make_unique<TerminalRenderer>(screen, out, own_out, saved);
 }
 
 }  // namespace kt::platform

@@ -1,12 +1,12 @@
 // make_sample: writes a sample KINTALLY installation to try the converters on.
 //
-//   make_sample [--dir DIR] [--version 6|5|4] [--seed N] [--files N] [--records N]
-//               [--mixed-case]
+//   make_sample --dir DIR [--force] [--version 6|5|4] [--seed N] [--files N]
+//               [--records N] [--mixed-case]
 //
-// Writes, through the system's own file engine, an installation into DIR
-// (default: the current directory), each census file of about N records
-// (default 200) with remarks of every length and some deleted slots, with its
-// key files built:
+// Writes, through the system's own file engine, an installation into DIR,
+// which must be new or empty unless --force is given, each census file of
+// about N records (default 200) with remarks of every length and some deleted
+// slots, with its key files built:
 //   6  a version-6 installation: PROFILE.DAT, DATAPRO.DAT (some entries in
 //      mixed case) and the census files it lists;
 //   5  one from version 5.0 on, before 6.0: the same, with DATAPRO.DAT in the
@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <iterator>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,7 +46,8 @@
 namespace {
 
 struct Options {
-  std::string dir = ".";
+  std::string dir;
+  bool force = false;
   int version = 6;
   unsigned seed = 1;
   int files = 4;
@@ -211,44 +213,113 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
 }
 
 
-int usage() {
-  std::cerr << "usage: make_sample [--dir DIR] [--version 6|5|4] [--seed N] [--files N] [--records N] [--mixed-case]\n";
+constexpr const char* usage_text =
+    "Usage: make_sample --dir DIR [--force] [--version 6|5|4] [--files N] [--records N]\n"
+    "                   [--seed N] [--mixed-case]\n"
+    "Writes a sample KINTALLY installation into DIR to try uplift67 (version 6)\n"
+    "or uplift60 (version 5: DATAPRO.DAT and census files from before version 6;\n"
+    "version 4: the single census file KTT from before version 5.0) on.\n"
+    "  --dir DIR      where to write it: a new or empty directory\n"
+    "  --force        write into DIR even when it already holds files (files of\n"
+    "                 the same names are replaced)\n"
+    "  --version 6|5|4  the installation's file version (default 6)\n"
+    "  --files N      census files (default 4)\n"
+    "  --records N    records in each, about (default 200, at least 1)\n"
+    "  --seed N       seed of the generated records (default 1)\n"
+    "  --mixed-case   rename some files to lower or mixed case afterwards\n";
+
+int refuse(const std::string& why) {
+  std::cerr << "make_sample: " << why << "\n" << "Try 'make_sample --help'.\n";
   return 2;
+}
+
+// A whole number from `min` up, or nothing.
+std::optional<long> number(const std::string& text, long min) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+  const long v = std::stol(text);
+  if (v < min) return {};
+  return v;
+}
+
+// Parses the command line into `o`; returns the exit code when the program
+// ends here (after --help, or on a refused option).
+std::optional<int> parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << usage_text;
+      return 0;
+    }
+    if (a == "--force") {
+      o.force = true;
+      continue;
+    }
+    if (a == "--mixed-case") {
+      o.mixed_case = true;
+      continue;
+    }
+    struct Numeric {
+      const char* name;
+      long min;
+      const char* expects;
+    };
+    static constexpr Numeric numerics[] = {{"--version", 4, "6 (version 6.x), 5 (version 5.x) or 4 (before version 5.0)"},
+                                           {"--seed", 0, "a whole number"},
+                                           {"--files", 0, "a whole number"},
+                                           {"--records", 1, "a whole number from 1 up"}};
+    const bool takes_value = a == "--dir" || std::any_of(std::begin(numerics), std::end(numerics),
+                                                         [&](const Numeric& n) { return a == n.name; });
+    if (!takes_value) return refuse("unknown option '" + a + "'");
+    if (i + 1 >= argc) return refuse(a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--dir") {
+      if (v.empty()) return refuse("--dir needs a directory");
+      o.dir = v;
+      continue;
+    }
+    for (const auto& n : numerics) {
+      if (a != n.name) continue;
+      const auto value = number(v, n.min);
+      if (!value || (a == "--version" && *value > 6))
+        return refuse(a + " is " + n.expects + ", not '" + v + "'");
+      if (a == "--version") o.version = static_cast<int>(*value);
+      if (a == "--seed") o.seed = static_cast<unsigned>(*value);
+      if (a == "--files") o.files = static_cast<int>(*value);
+      if (a == "--records") o.records = static_cast<int>(*value);
+    }
+  }
+  if (o.dir.empty()) return refuse("--dir DIR is required: the directory to write the installation into");
+  return std::nullopt;
+}
+
+// DIR is created when it does not exist; one that holds files is refused
+// unless --force, so that no installation is overwritten by accident.
+std::optional<int> prepare_directory(const Options& o) {
+  std::error_code ec;
+  if (std::filesystem::exists(o.dir, ec) && !std::filesystem::is_directory(o.dir, ec))
+    return refuse(o.dir + " is not a directory");
+  if (!o.force && std::filesystem::is_directory(o.dir, ec) && !std::filesystem::is_empty(o.dir, ec))
+    return refuse(o.dir + " already holds files; give an empty directory, or --force to write there anyway");
+  std::filesystem::create_directories(o.dir, ec);
+  if (ec) {
+    std::cerr << "make_sample: " << o.dir << ": " << ec.message() << "\n";
+    return 1;
+  }
+  if (::chdir(o.dir.c_str()) != 0) {
+    std::perror(o.dir.c_str());
+    return 1;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw std::invalid_argument(a);
-      return argv[++i];
-    };
-    try {
-      if (a == "--dir") o.dir = value();
-      else if (a == "--version") o.version = std::stoi(value());
-      else if (a == "--seed") o.seed = static_cast<unsigned>(std::stoul(value()));
-      else if (a == "--files") o.files = std::stoi(value());
-      else if (a == "--records") o.records = std::stoi(value());
-      else if (a == "--mixed-case") o.mixed_case = true;
-      else return usage();
-    } catch (const std::exception&) {
-      return usage();
-    }
-  }
-  if (o.version < 4 || o.version > 6) {
-    std::cerr << "make_sample: --version is 6 (version 6.x), 5 (version 5.x) or 4 (before version 5.0)\n";
-    return 2;
-  }
+  if (auto code = parse(argc, argv, o)) return *code;
+  if (auto code = prepare_directory(o)) return *code;
   const bool pre6 = o.version < 6;
   const bool single_file = o.version == 4;
-  std::filesystem::create_directories(o.dir);
-  if (::chdir(o.dir.c_str()) != 0) {
-    std::perror(o.dir.c_str());
-    return 1;
-  }
 
   auto platform = kt::platform::Platform::headless();
   kt::Program program(*platform, kt::ProgramInfo::uplift67());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 
 #include "files/components.h"
 #include "files/data_format.h"
@@ -315,7 +316,10 @@ Finding Prechecks::space(const OrderOfWork& order, const RunState& state) {
   }
   if (largest == 0) return {};
   const auto free = platform::free_bytes(platform::detail::parent_directory(dos.qualify(data_name(order[0]))));
-  if (free && *free < largest) return {err::access_denied, dos.qualify(largest_name)};
+  if (free && *free < largest) {
+    dos.note_failure(ENOSPC, dos.qualify(largest_name));
+    return {err::access_denied, dos.qualify(largest_name)};
+  }
   return {};
 }
 

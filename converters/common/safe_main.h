@@ -12,7 +12,8 @@
 
 namespace kt::converters {
 
-// `Converter` is a Program with a SafeRun `safe` and a `skip_missing` flag.
+// `Converter` is a Program with a SafeRun `safe`, `skip_missing` and `quiet`
+// flags, and tell_end (converters/common/telling.h) for after the run.
 template <class Converter>
 int safe_converter_main(int argc, char** argv, const startup::ProgramDescription& description, bool file_faults) {
   InstallationLock lock;
@@ -29,8 +30,9 @@ int safe_converter_main(int argc, char** argv, const startup::ProgramDescription
                                    Converter program(platform);
                                    program.set_command_line(options.dos_arguments);
                                    program.skip_missing = options.skip_missing;
+                                   program.quiet = options.quiet;
                                    const int code = program.run();
-                                   program.safe.report(code, std::cout, std::cerr);
+                                   program.tell_end(code, std::cout, std::cerr);
                                    return code;
                                  });
 }

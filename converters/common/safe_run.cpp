@@ -42,30 +42,14 @@ std::string SafeRun::state_line() {
   return converters::state_line(now, plan_.order, program_, true);
 }
 
-void SafeRun::report(int exit_code, std::ostream& out, std::ostream& err) {
-  if (exit_code != 0) {
-    err << state_line() << '\n';
-    return;
-  }
-  if (!planned_) return;
-  std::vector<std::string> skipped;
+std::string SafeRun::end_notes() const {
+  if (!planned_) return {};
+  std::string lines;
+  for (const std::string& note : plan_.notes) lines += program_ + ": " + note + "\n";
   for (std::size_t i = 0; i < plan_.order.size(); ++i)
-    if (plan_.step(i) == Step::skip) skipped.push_back(data_name(plan_.order[i]));
-  if (!changed_) {
-    out << program_ << ": every file is converted already; nothing was changed.\n";
-  } else {
-    std::size_t converted = 0;
-    for (std::size_t i = 0; i < plan_.order.size(); ++i) {
-      const Step s = plan_.step(i);
-      if (s == Step::convert || s == Step::finish_rename || s == Step::convert_again) ++converted;
-    }
-    out << program_ << ": " << converted << (converted == 1 ? " file" : " files") << " converted";
-    if (plan_.state.begun()) out << ", finishing the run that was stopped before";
-    out << ".\n";
-  }
-  for (const std::string& note : plan_.notes) out << program_ << ": " << note << '\n';
-  for (const std::string& name : skipped)
-    out << program_ << ": " << name << " is listed but missing: it stays listed and was not created.\n";
+    if (plan_.step(i) == Step::skip)
+      lines += program_ + ": " + data_name(plan_.order[i]) + " is listed but missing: it stays listed and was not created.\n";
+  return lines;
 }
 
 }  // namespace kt::converters

@@ -1,7 +1,8 @@
 // What a program keeps of one run to make it safe: the plan made before the
 // first file is touched (halting with the first check that fails), whether
 // the run has changed anything yet, and the lines for the user when it ends:
-// the "State:" line after a halt or a stop, what the run did after a normal end.
+// the "State:" line after a halt or a stop, and what a normal end adds to the
+// end-of-run lines.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,11 @@ class SafeRun {
 
   // The State line of the installation as it is on disk now.
   std::string state_line();
-  // After the program's end: the State line on `err` after a halt or a stop
-  // (exit code not 0); after a normal end of a planned run, what it did on `out`.
-  void report(int exit_code, std::ostream& out, std::ostream& err);
+  // Whether the run took up one that was stopped before.
+  bool finishing() const { return planned_ && plan_.state.begun(); }
+  // For the end of a planned run: a line for each of its notes and for each
+  // listed file it found missing (with the option to go on without them).
+  std::string end_notes() const;
 
  private:
   files::Engine& engine_;

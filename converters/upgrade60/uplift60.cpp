@@ -38,6 +38,13 @@ Uplift60::Uplift60(platform::Platform& platform)
       steps_(core, engine, values, globals_) {
   declare();
   bind_buffers();
+  converters::show_progress(core, builder, run_progress);
+  const std::string converted_later = "already version 7: it has been converted by uplift67 before";
+  halt_context_.layouts = {{converters::CNW(), converted_later},
+                           {converters::PRD(), converted_later},
+                           {converters::CEN(), "already version 6: it has been converted before; run uplift67 to "
+                                               "take it on to version 7"},
+                           {converters::KTO(), "from before version 6, not converted yet"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -161,6 +168,7 @@ void Uplift60::UPLIFT60() {
 }
 
 Flow Uplift60::convert_installation() {
+  run_report.start();
   layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
   plan_run();
   if (safe.nothing_to_do()) {
@@ -171,6 +179,7 @@ Flow Uplift60::convert_installation() {
   layer.screens.SHOW_FIELDS();
   std::size_t item = 0;
   for_each_census_file([&](Handle name, Handle description) { convert_one_file(item++, name, description); });
+  run_progress.finish();
   procs.RETURN();
   return Flow::returned;
 }
@@ -191,13 +200,25 @@ void Uplift60::plan_run() {
 void Uplift60::convert_one_file(std::size_t item, Handle name, Handle description) {
   using converters::Step;
   const Step step = safe.step(item);
+  // The files of the order of work: those DATAPRO.DAT lists, or the one file KTT.
+  const std::size_t count = safe.current().order.size();
+  const std::string file_name = steps_.text_of(name);
+  run_report.set_census_count(count);
+  run_progress.census_file(++census_number_, count, file_name + ".DAT");
+  run_report.begin(file_name + ".DAT");
+  run_report.census_started();
   if (step == Step::finish_removal) safe.finish_removal(item);
-  if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) return;
+  if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) {
+    run_progress.census_skipped();
+    converters::skip_file(run_report, safe, item);
+    return;
+  }
   show_status(texts_.converting);
   values::assign(values, texts_.empty, RECORD_COUNT);
   values::assign(values, texts_.empty, RECORD_TOTAL);
   values::assign(values, name, DATA_FILE_NAME);
   values::assign(values, description, FILE_DESC);
+  halt_context_ = {true, file_name, steps_.text_of(description), "", std::move(halt_context_.layouts)};
   steps_.check_bare_name(DATA_FILE_NAME);
   if (step == Step::convert) {
     // The old data file and its five key files move to KTTEMP, replacing any
@@ -210,21 +231,28 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
   } else {
     safe.changing();
   }
-  values.push_long(static_cast<std::int32_t>(engine.RECORDS(KTT)));
+  halt_context_.temporary = std::string(temporary_name);
+  const std::uint32_t total = engine.RECORDS(KTT);
+  values.push_long(static_cast<std::int32_t>(total));
   values::assign_from_long_top(values, RECORD_TOTAL);
+  run_progress.set_total(total);
   engine.CREATE(CEN);
   copy_records();
   // The old file goes only when the new one is complete on disk: its records,
   // memo file and key files.
   engine.CLOSE(CEN);
   show_status(texts_.building_keys);
-  builder.BUILD(CEN);
+  const bool duplicates = builder.BUILD(CEN) == err::duplicate_key;
   engine.CLOSE(CEN);
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
+  run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
+                   duplicates ? file_name + ".BLD" : ""});
+  halt_context_.census_in_hand = false;
 }
 
 void Uplift60::copy_records() {
+  copied_ = 0;
   engine.SET(KTT);
   // The record buffers stay where they are for the whole loop: the field
   // assignments on either side of the Soundex code are decoded once.
@@ -243,12 +271,20 @@ void Uplift60::copy_records() {
       },
       [&] {
         values::increment(values, RECORD_COUNT);
+        run_progress.record();
+        ++copied_;
         names.run(values);
         procs.CALL(procs::CallKind::string_function, soundex_.procedure.handle, {ktt_last_name_});
         values::assign_from_string_top(values, cen_soundex_);
         rest_and_remarks.run(values);
         engine.APPEND(CEN);
       });
+}
+
+void Uplift60::ended(const ProgramExit& end, int) { end_ = end; }
+
+void Uplift60::tell_end(int exit_code, std::ostream& out, std::ostream& err) {
+  converters::tell_end(core, end_, exit_code, run_report, halt_context_, safe, quiet, "uplift60", out, err);
 }
 
 }  // namespace kt::upgrade60

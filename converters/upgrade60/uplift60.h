@@ -10,6 +10,8 @@
 #pragma once
 
 #include <span>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "converters/common/record_vars.h"
 #include "converters/common/safe_run.h"
 #include "converters/common/soundex.h"
+#include "converters/common/telling.h"
 #include "converters/upgrade60/screens60.h"
 #include "files/file_var.h"
 #include "platform/platform.h"
@@ -69,6 +72,18 @@ class Uplift60 : public Program {
   template <class Each>
   void for_each_census_file(Each&& each);
 
+  // What the user is told beside the product's screens: the progress line,
+  // and after the run what it did (none of it with `quiet` but errors).
+  converters::RunProgress run_progress;
+  converters::RunReport run_report{"uplift60"};
+  bool quiet = false;
+  // After the run: the cause of a halt, the state of the files and what the
+  // run did (converters/common/telling.h).
+  void tell_end(int exit_code, std::ostream& out, std::ostream& err);
+
+ protected:
+  void ended(const ProgramExit& end, int exit_code) override;
+
  private:
   // The procedures' code.
   void UPLIFT60();
@@ -93,6 +108,12 @@ class Uplift60 : public Program {
   std::span<std::uint8_t> answer_bytes();
   std::string answer_text();
   void store_answer(std::string_view item);
+
+  // The census file in hand, for the cause of a halt.
+  converters::HaltContext halt_context_;
+  std::size_t census_number_ = 0;
+  std::optional<ProgramExit> end_;  // how the program ended
+  std::uint64_t copied_ = 0;  // records of the file in hand copied
 
   values::Declarations globals_;
   converters::ConversionSteps steps_;

@@ -40,6 +40,15 @@ Uplift67::Uplift67(platform::Platform& platform)
       globals_(values, global_module) {
   declare();
   bind_buffers();
+  converters::show_progress(core, builder, run_progress);
+  const std::string converted_before = "already version 7: it has been converted before";
+  halt_context_.layouts = {{converters::CNW(), converted_before},
+                           {converters::PFD(), converted_before},
+                           {converters::PRD(), converted_before},
+                           {converters::KTO(), "older than version 6: run uplift60 first, then uplift67"},
+                           {converters::CEN(), "version 6, not converted yet"},
+                           {converters::PFS(), "version 6, not converted yet"},
+                           {converters::PRS(), "version 6, not converted yet"}};
 }
 
 // The global table: the procedures first, then the globals, the record
@@ -159,6 +168,7 @@ void Uplift67::DO_IT() {
         [&] { layer.sound.SOUND(); },
         when(screens::key::enter,
              [&] {
+               run_report.start();
                values::assign_immediate(values, 0, ABORT_FLAG);
                procs.RETURN();
                return Flow::returned;
@@ -179,29 +189,46 @@ void Uplift67::CONV_DATA() {
   }
   layer.screens.OPEN_SCREEN(PROGRESS_SCREEN);
   layer.screens.SHOW_FIELDS();
+  run_progress.single_file("PROFILE.DAT", "the profile");
+  run_report.begin("PROFILE.DAT");
   show_status(texts_.converting_profile);
   procs.CALL(procs::CallKind::procedure, conv_profile_.handle);
+  run_progress.single_file("DATAPRO.DAT", "the list of census files");
+  run_report.begin("DATAPRO.DAT");
   show_status(texts_.converting_datapro);
   procs.CALL(procs::CallKind::procedure, conv_datapro_.handle);
 
   // The data-file phase: every census file the new DATAPRO.DAT lists.
   engine.SET(PRD);
   std::size_t item = fixed_files;  // the census files follow in the order of work
+  const std::size_t census_count = safe.current().order.size() - fixed_files;
+  run_report.set_census_count(census_count);
   control::loop_over_file(control, [&] { push_eof(PRD); }, [&] {
     show_status(texts_.converting_data);
     engine.NEXT(PRD);
     // A NEXT that finds no record ends the phase: no file is converted twice.
     if (core.error_code() == err::record_not_available) return Flow::leave;
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
+    const std::string name = steps_->text_of(field(PRD, PRD_REC, "DATA_FILE"));
+    halt_context_ = {true, name, steps_->text_of(field(PRD, PRD_REC, "DESC")), "", std::move(halt_context_.layouts)};
+    run_progress.census_file(++census_number_, census_count, name + ".DAT");
+    run_report.begin(name + ".DAT");
+    run_report.census_started();
     steps_->check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
     if (!move_aside_and_create(item++, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
-                               texts_.olddata))
+                               texts_.olddata)) {
+      run_progress.census_skipped();
+      converters::skip_file(run_report, safe, item - 1);
       return Flow::next;
+    }
+    halt_context_.temporary = "OLDDATA.DAT";
     engine.OPEN(CEN);
     engine.OPEN(CNW);
     values::assign_immediate(values, 0, field(PRD, PRD_REC, "SEQUENCE"));
     return control::local_routine([&] { return convert_records(); });
   });
+  halt_context_.census_in_hand = false;
+  run_progress.finish();
   procs.RETURN();
 }
 
@@ -210,6 +237,8 @@ Flow Uplift67::convert_records() {
   values.push_long(static_cast<std::int32_t>(engine.RECORDS(CEN)));
   values::assign_from_long_top(values, RECORD_TOTAL);
   values::assign_immediate(values, 0, RECORD_COUNT);
+  run_progress.set_total(CEN.fcb.hdr.record_count - CEN.fcb.hdr.deleted_count);
+  std::uint64_t copied = 0;
   const Handle prd_sequence = field(PRD, PRD_REC, "SEQUENCE");
   const Handle cnw_sequence = field(CNW, CNW_REC, "SEQUENCE");
   const auto& cen_fields = CEN.decl().fields;
@@ -229,6 +258,8 @@ Flow Uplift67::convert_records() {
       },
       [&] {
         values::increment(values, RECORD_COUNT);
+        run_progress.record();
+        ++copied;
         copy.run(values);
         values::increment(values, prd_sequence);
         values::assign(values, prd_sequence, cnw_sequence);
@@ -237,10 +268,14 @@ Flow Uplift67::convert_records() {
   // The disk can take the new records while the keys are built.
   engine.start_writeback(CNW);
   show_status(texts_.building_keys);
-  builder.BUILD(CNW);
+  const bool duplicates = builder.BUILD(CNW) == err::duplicate_key;
   engine.CLOSE(CNW);
   engine.CLOSE(CEN);
   engine.REMOVE(CEN);
+  const std::string name = halt_context_.census_name;
+  run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
+                   duplicates ? name + ".BLD" : ""});
+  halt_context_.census_in_hand = false;
   return Flow::next;
 }
 
@@ -283,27 +318,33 @@ void Uplift67::plan_run() {
 
 void Uplift67::CONV_PROFILE() {
   if (!move_aside_and_create(0, PFS, PFS_FILE_NAME, PFD, PFD_FILE_NAME, texts_.profile, texts_.oldpro)) {
+    converters::skip_file(run_report, safe, 0);
     procs.RETURN();
     return;
   }
   engine.SET(PFS);
+  const std::uint64_t old_records = PFS.fcb.hdr.record_count - PFS.fcb.hdr.deleted_count;
   engine.NEXT(PFS);
   values::assign(values, field(PFS, PFS_REC, "DATA_PATH"), field(PFD, PFD_REC, "DATA_PATH"));
   engine.ADD(PFD);
   engine.CLOSE(PFD);
   engine.CLOSE(PFS);
   engine.REMOVE(PFS);
+  run_report.done({"PROFILE.DAT", "", 1, old_records > 1 ? old_records - 1 : 0,
+                   "the profile keeps only the first record of the old one", 0, ""});
   procs.RETURN();
 }
 
 void Uplift67::CONV_DATAPRO() {
   if (!move_aside_and_create(1, PRS, PRS_FILE_NAME, PRD, PRD_FILE_NAME, texts_.datapro, texts_.datpold)) {
+    converters::skip_file(run_report, safe, 1);
     procs.RETURN();
     return;
   }
   engine.SET(PRS);
   const Handle prs_data_file = field(PRS, PRS_REC, "DATA_FILE"), prd_data_file = field(PRD, PRD_REC, "DATA_FILE");
   const Handle prs_desc = field(PRS, PRS_REC, "DESC"), prd_desc = field(PRD, PRD_REC, "DESC");
+  std::uint64_t added = 0, left_out = 0;
   // Every live record is copied once: NEXT runs until it finds no record,
   // whatever the header's last record number makes EOF say.
   control::copy_records(
@@ -316,11 +357,20 @@ void Uplift67::CONV_DATAPRO() {
         values::assign(values, prs_data_file, prd_data_file);
         values::assign(values, prs_desc, prd_desc);
         engine.ADD(PRD);
+        ++(core.error_code() == err::duplicate_key ? left_out : added);
       });
   engine.CLOSE(PRD);
   engine.CLOSE(PRS);
   engine.REMOVE(PRS);
+  run_report.done({"DATAPRO.DAT", "", added, left_out,
+                   "each names the same census file or description as an earlier entry (letter case aside)", 0, ""});
   procs.RETURN();
+}
+
+void Uplift67::ended(const ProgramExit& end, int) { end_ = end; }
+
+void Uplift67::tell_end(int exit_code, std::ostream& out, std::ostream& err) {
+  converters::tell_end(core, end_, exit_code, run_report, halt_context_, safe, quiet, "uplift67", out, err);
 }
 
 }  // namespace kt::upgrade67

@@ -16,6 +16,7 @@
 #include "converters/common/conversion_steps.h"
 #include "converters/common/record_vars.h"
 #include "converters/common/safe_run.h"
+#include "converters/common/telling.h"
 #include "converters/upgrade67/screens67.h"
 #include "files/file_var.h"
 #include "platform/platform.h"
@@ -54,6 +55,18 @@ class Uplift67 : public Program {
   // The progress screen's fields.
   Handle STATUS_TEXT{}, FILE_DESC{}, RECORD_COUNT{}, RECORD_TOTAL{};
 
+  // What the user is told beside the product's screens: the progress line,
+  // and after the run what it did (none of it with `quiet` but errors).
+  converters::RunProgress run_progress;
+  converters::RunReport run_report{"uplift67"};
+  bool quiet = false;
+  // After the run: the cause of a halt, the state of the files and what the
+  // run did (converters/common/telling.h).
+  void tell_end(int exit_code, std::ostream& out, std::ostream& err);
+
+ protected:
+  void ended(const ProgramExit& end, int exit_code) override;
+
  private:
   // The procedures' code.
   void UPLIFT67();
@@ -84,6 +97,11 @@ class Uplift67 : public Program {
   void show_status(Handle text);
   // EOF(file) onto the LONG stack.
   void push_eof(files::FileVar& file);
+
+  // The census file in hand, for the cause of a halt.
+  converters::HaltContext halt_context_;
+  std::size_t census_number_ = 0;
+  std::optional<ProgramExit> end_;  // how the program ended
 
   values::Declarations globals_;
   // The guard, the move aside and the name check; made where its scratch

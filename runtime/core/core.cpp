@@ -70,6 +70,8 @@ void Core::halt(std::string_view text, int code) {
     throw ProgramExit(255, code, std::string(text), {});
   }
   halting_ = true;
+  const auto& files = platform_.files;
+  last_halt_ = {code, std::string(text), files.last_error(), files.last_failure()};
   std::string msg = format_halt_message(text, code);
   if (hooks_.show_halt) {
     try {
@@ -203,6 +205,13 @@ std::string Core::system_report() const {
   return r;
 }
 
+void Core::tell_ended(const ProgramExit& end, int exit_code) {
+  if (!hooks_.ended) return;
+  auto hook = std::move(hooks_.ended);
+  hooks_.ended = nullptr;
+  hook(end, exit_code);
+}
+
 int Core::run_exit_path(int exit_code) {
   if (exit_done_) return exit_code;
   exit_done_ = true;
@@ -275,6 +284,7 @@ int run_program(Core& core, const std::function<void()>& body) {
     if (!end.message.empty() && withheld.starts_with(end.message)) withheld.remove_prefix(end.message.size());
     print_plain(withheld);
   }
+  core.tell_ended(end, code);
   return code;
 }
 

@@ -73,6 +73,21 @@ struct CoreHooks {
   std::function<void()> last_prompt{};
   std::function<void()> end_start_up{};
   std::function<void()> release_terminal{};
+  // After the exit path and the halt message on standard error: how the
+  // program ended and its exit code, kept by the program for what it tells
+  // the user in plain words afterwards (the cause of a halt, what the run did).
+  std::function<void(const ProgramExit& end, int exit_code)> ended{};
+};
+
+// What the last halt reported, kept for the plain explanation once the
+// terminal is given back: the DOS error it showed, and the last request of
+// the file services that failed (the one behind the halt when the DOS error
+// is not 0; otherwise perhaps an earlier one).
+struct HaltRecord {
+  int code = 0;
+  std::string text;
+  std::uint16_t dos_error = 0;
+  platform::DosFiles::Failure failure;
 };
 
 class Core {
@@ -99,6 +114,7 @@ class Core {
   // The four-line halt message shown in the halt window and the dump report.
   std::string format_halt_message(std::string_view text, int code) const;
   bool halting() const { return halting_; }
+  const HaltRecord& last_halt() const { return last_halt_; }
 
   // End the program through the exit path with this exit code and this error
   // code variable (69 normal end by an empty call stack, 70 user abort, ...).
@@ -117,6 +133,9 @@ class Core {
   // What the layers above give the core, filled in once where the program
   // composes the run time.
   void set_hooks(CoreHooks hooks) { hooks_ = std::move(hooks); }
+
+  // Tells the program how it ended (the `ended` hook), once.
+  void tell_ended(const ProgramExit& end, int exit_code);
 
   // Runs the exit path once: the hooks' steps in their order. A step that
   // throws std::runtime_error has its text printed on standard error and
@@ -144,6 +163,7 @@ class Core {
   bool halting_ = false;
   bool exit_done_ = false;
   CoreHooks hooks_;
+  HaltRecord last_halt_;
   std::string dump_path_ = "VORDANE.DMP";
   std::string withheld_dump_;
 };

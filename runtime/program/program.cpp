@@ -28,6 +28,7 @@ Program::Program(platform::Platform& platform, ProgramInfo info)
       .last_prompt = [this] { layer.halt_window.final_prompt(); },
       .end_start_up = [this] { startup.finish(); },
       .release_terminal = [&platform] { platform.release_terminal(); },
+      .ended = [this](const ProgramExit& end, int exit_code) { ended(end, exit_code); },
   });
 }
 
@@ -43,5 +44,7 @@ int Program::run() {
 }
 
 int Program::run(const std::function<void()>& body) { return run_program(core, body); }
+
+void Program::ended(const ProgramExit&, int) {}
 
 }  // namespace kt

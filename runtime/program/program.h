@@ -44,6 +44,14 @@ class Program {
   // Runs `body` in place of start-up and the main procedure, through the same
   // exit path: tools and tests that use the run time but are no program.
   int run(const std::function<void()>& body);
+  virtual ~Program() = default;
+
+ protected:
+  // After the exit path: how the program ended, for what a converter tells
+  // the user once the run is over. Nothing by default.
+  virtual void ended(const ProgramExit& end, int exit_code);
+
+ public:
 
   Core core;
   files::Storage storage;

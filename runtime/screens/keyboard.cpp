@@ -59,6 +59,9 @@ KeyCode Keyboard::wait_key() {
       continue;
     }
     unblank();
+    // A terminal too small for the windows takes no key but Esc: nobody
+    // answers a screen they cannot see.
+    if (platform.renderer && platform.renderer->too_small() && *word != platform::bios::esc) continue;
     const KeyCode code = translate_key(*word, platform.keys->shift_flags());
     if (code == 0) continue;
     last_key_ = code;

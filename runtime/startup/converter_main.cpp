@@ -30,6 +30,14 @@ int converter_main(int argc, char** argv, const ProgramDescription& description,
   if (settings.before_start)
     if (const std::optional<int> end = settings.before_start()) return *end;
 
+  // Keys from a terminal that cannot show the screens would answer them blind.
+  if (const std::string why = platform::terminal_problem(); !why.empty()) {
+    std::cerr << description.name << ": " << why << ", so the screens cannot be shown.\n"
+              << "Run it in a terminal such as xterm or tmux, or send the keys from a pipe: printf '\\r' | "
+              << description.name << "\n";
+    return usage_exit_code;
+  }
+
   std::optional<platform::FileFaults> faults;
   if (settings.faults_from_environment) {
     const char* spec = std::getenv("KT_FILE_FAULTS");

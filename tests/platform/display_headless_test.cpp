@@ -32,6 +32,24 @@ TEST(HeadlessPlatform, ToneRingsTheBellOnlyWithSoundOn) {
   EXPECT_EQ(r.bells, 2);
 }
 
+TEST(HeadlessRenderer, LastLineIsTheNoteElseTheProgressLine) {
+  HeadlessRenderer r;
+  EXPECT_EQ(r.last_line(), "");
+  int asked = 0;
+  r.set_status_source([&asked] {
+    ++asked;
+    return std::string("Census file 1 of 2");
+  });
+  EXPECT_EQ(asked, 0) << "the text is asked for only when it is drawn";
+  EXPECT_EQ(r.last_line(), "Census file 1 of 2");
+  r.set_note("Waiting for CENSUS.DAT");
+  EXPECT_EQ(r.last_line(), "Waiting for CENSUS.DAT");
+  EXPECT_EQ(r.note, "Waiting for CENSUS.DAT");
+  r.set_note("");
+  EXPECT_EQ(r.last_line(), "Census file 1 of 2");
+  EXPECT_EQ(r.notes, 1);
+}
+
 TEST(Clock, TicksAdvanceAtEighteenASecond) {
   Clock c;
   auto t0 = c.ticks();

@@ -99,6 +99,8 @@ TEST(TerminalRenderer, ResizeRepaintsEverything) {
 }
 
 TEST(TerminalRenderer, SmallTerminalShowsWhatFits) {
+  // 80 by 24 is large enough: the display's last row, which the windows
+  // never use, is left out.
   PtyChild c = start_in_pty(
       [](ChildPipes pipes) {
         auto p = Platform::terminal();
@@ -106,20 +108,84 @@ TEST(TerminalRenderer, SmallTerminalShowsWhatFits) {
         p->display.write_text(24, 0, "ROW25", 0x07);
         p->display.write_text(0, 70, "0123456789", 0x07);
         p->renderer->present(p->display, true);
-        report(pipes.report, "1");
+        report(pipes.report, p->renderer->too_small() ? "small" : "fits");
         wait_for_go(pipes.go);
         return 0;
       },
-      xterm_utf8, 24, 75);
-  ASSERT_EQ(collect(c, 1), "1");
+      xterm_utf8, 24, 80);
+  ASSERT_EQ(collect(c, 4), "fits");
   drain(c);
   EXPECT_NE(c.screen.find("ROW24"), std::string::npos);
   EXPECT_EQ(c.screen.find("ROW25"), std::string::npos);
-  EXPECT_NE(c.screen.find("01234"), std::string::npos);
-  EXPECT_EQ(c.screen.find("56789"), std::string::npos);
+  EXPECT_NE(c.screen.find("0123456789"), std::string::npos);
   go_on(c);
   int status = finish(c);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close_all(c);
+}
+
+TEST(TerminalRenderer, TerminalSmallerThan80By24IsToldItsSizeUntilResized) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        draw_window(p->display);
+        p->renderer->present(p->display, true);
+        report(pipes.report, p->renderer->too_small() ? "S" : "F");
+        wait_for_go(pipes.go);
+        p->renderer->present(p->display, true);
+        report(pipes.report, p->renderer->too_small() ? "S" : "F");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8, 20, 60);
+  ASSERT_EQ(collect(c, 1), "S");
+  drain(c);
+  const std::size_t before = c.screen.size();
+  EXPECT_NE(c.screen.find("60 columns by 20 rows"), std::string::npos) << c.screen;
+  EXPECT_NE(c.screen.find("press Esc to leave"), std::string::npos);
+  EXPECT_EQ(c.screen.find("HELLO"), std::string::npos);
+  winsize ws{};
+  ws.ws_row = 24;
+  ws.ws_col = 80;
+  ::ioctl(c.master, TIOCSWINSZ, &ws);  // the child gets SIGWINCH
+  usleep(50000);
+  go_on(c);
+  ASSERT_EQ(collect(c, 1), "F");
+  drain(c);
+  EXPECT_NE(c.screen.substr(before).find("║HELLO║"), std::string::npos);
+  go_on(c);
+  finish(c);
+  close_all(c);
+}
+
+TEST(TerminalRenderer, ProgressLineTakesTheLastRowWhileItHasText) {
+  PtyChild c = start_in_pty(
+      [](ChildPipes pipes) {
+        auto p = Platform::terminal();
+        std::string status = "Census file 2 of 3";
+        p->renderer->set_status_source([&status] { return status; });
+        p->display.write_text(23, 0, "ROW24", 0x07);
+        p->renderer->present(p->display, true);
+        report(pipes.report, "1");
+        wait_for_go(pipes.go);
+        status.clear();
+        p->renderer->present(p->display, true);
+        report(pipes.report, "2");
+        wait_for_go(pipes.go);
+        return 0;
+      },
+      xterm_utf8, 24, 80);
+  ASSERT_EQ(collect(c, 1), "1");
+  drain(c);
+  const std::size_t before = c.screen.size();
+  EXPECT_NE(c.screen.find("Census file 2 of 3"), std::string::npos);
+  EXPECT_EQ(c.screen.find("ROW24"), std::string::npos) << "the line covers the display's row 24";
+  go_on(c);
+  ASSERT_EQ(collect(c, 1), "2");
+  drain(c);
+  EXPECT_NE(c.screen.substr(before).find("ROW24"), std::string::npos) << "row 24 drawn again";
+  go_on(c);
+  finish(c);
   close_all(c);
 }
 
