@@ -19,6 +19,7 @@ import ktformat as kt  # noqa: E402
 import ktnational  # noqa: E402
 from uplift67_census_test import CensusInstallation, live, many  # noqa: E402
 from uplift67_test import read, snapshot, write  # noqa: E402
+import tmux_session  # noqa: E402
 
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 FAULTY = os.environ.get("UPLIFT67_FAULTS")
@@ -302,7 +303,10 @@ class ExitCodes(unittest.TestCase):
                              stderr=subprocess.PIPE, preexec_fn=preexec, env=env)
         try:
             if signal_after:
-                time.sleep(0.3)  # the program is waiting at its opening screen
+                # Signalled once it waits for a key at its opening screen (its
+                # handlers are in place by then), however slow the build.
+                tmux_session.wait_until(lambda: tmux_session.TmuxSession._blocked_in_key_wait(p.pid), 30,
+                                        pause=0.01)
                 for sig in signal_after:
                     p.send_signal(sig)
                     time.sleep(0.2)
