@@ -9,22 +9,13 @@
 #include "files/data_format.h"
 #include "fuzz/fuzz_files.h"
 
-namespace {
-
-const kt::fuzz::Scratch& scratch() {
-  static const kt::fuzz::Scratch s;
-  return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  for (const auto& t : kt::fuzz::templates(scratch())) kt::fuzz::write_seed_if_asked(t, ".DAT", t.base);
+  for (const auto& t : kt::fuzz::templates(kt::fuzz::scratch())) kt::fuzz::write_seed_if_asked(t, ".DAT", t.base);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto& all = kt::fuzz::templates(scratch());
+  const auto& all = kt::fuzz::templates(kt::fuzz::scratch());
   const kt::fuzz::Template* chosen = &all[size % all.size()];
   constexpr std::size_t at = kt::files::DataHeader::off_prefix;
   if (size >= at + 3) {
@@ -32,6 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& t : all)
       if (t.decl.prefix == prefix) chosen = &t;
   }
-  kt::fuzz::run_round(scratch(), *chosen, ".DAT", {data, size}, kt::fuzz::Round::read_build);
+  kt::fuzz::run_round(kt::fuzz::scratch(), *chosen, ".DAT", {data, size}, kt::fuzz::Round::read_build);
   return 0;
 }

@@ -207,4 +207,15 @@ void write_seed_if_asked(const Template& t, std::string_view ext, std::string_vi
   write_file(std::string(dir) + "/" + std::string(name), seed);
 }
 
+const Scratch& scratch() {
+  static const Scratch s;
+  return s;
+}
+
+const Template& census_with_memo() {
+  for (const auto& t : templates(scratch()))
+    if (t.files.count(".MEM") != 0) return t;
+  __builtin_trap();
+}
+
 }  // namespace kt::fuzz

@@ -60,6 +60,11 @@ Template make_template(const Scratch& scratch, files::FileDecl decl, const std::
 // six keys).
 const std::vector<Template>& templates(const Scratch& scratch);
 
+// The target's scratch directory, made once for the process.
+const Scratch& scratch();
+// The census file's template (the one with a memo file), of scratch().
+const Template& census_with_memo();
+
 // What a round does with the file once the files are laid out.
 enum class Round {
   read,        // OPEN, RECORDS, record order, every key's order, ADD, CLOSE

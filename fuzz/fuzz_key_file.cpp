@@ -12,16 +12,11 @@
 
 namespace {
 
-const kt::fuzz::Scratch& scratch() {
-  static const kt::fuzz::Scratch s;
-  return s;
-}
-
 // Every key file of the keyed templates: the template and the extension.
 const std::vector<std::pair<const kt::fuzz::Template*, std::string>>& key_files() {
   static const auto all = [] {
     std::vector<std::pair<const kt::fuzz::Template*, std::string>> v;
-    for (const auto& t : kt::fuzz::templates(scratch()))
+    for (const auto& t : kt::fuzz::templates(kt::fuzz::scratch()))
       for (const auto& [ext, bytes] : t.files)
         if (ext.size() == 4 && ext[1] == 'K') v.emplace_back(&t, ext);
     return v;
@@ -45,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const auto& all = key_files();
   const auto& [t, ext] = all[data[0] % all.size()];
-  kt::fuzz::run_round(scratch(), *t, ext, {data + 1, size - 1}, kt::fuzz::Round::read);
+  kt::fuzz::run_round(kt::fuzz::scratch(), *t, ext, {data + 1, size - 1}, kt::fuzz::Round::read);
   return 0;
 }

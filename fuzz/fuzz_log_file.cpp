@@ -17,14 +17,9 @@ namespace {
 
 namespace kf = kt::files;
 
-const kt::fuzz::Scratch& scratch() {
-  static const kt::fuzz::Scratch s;
-  return s;
-}
-
 // The data profile (a data file and two key files): the files roll back.
 const kt::fuzz::Template& datapro() {
-  for (const auto& t : kt::fuzz::templates(scratch()))
+  for (const auto& t : kt::fuzz::templates(kt::fuzz::scratch()))
     if (t.base == "DATAPRO") return t;
   __builtin_trap();
 }
@@ -114,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   layout.extra["DATAPRO.LOG"] = file_log;
   layout.extra[main_log_name] = main;
-  kt::fuzz::run_round(scratch(), datapro(), layout, kt::fuzz::Round::read);
+  kt::fuzz::run_round(kt::fuzz::scratch(), datapro(), layout, kt::fuzz::Round::read);
   return 0;
 }

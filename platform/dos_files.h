@@ -225,6 +225,8 @@ class DosFiles {
     subject_ = nullptr;
     subject_handle_ = handle;
   }
+  // rename and rename_replacing: one move, replacing an existing target or not.
+  int move_file(const std::string& from, const std::string& to, bool replace);
   int fail_errno(int err) {
     last_errno_ = err;
     return fail(dos_error_from_errno(err));

@@ -114,32 +114,11 @@ int DosFiles::remove(const std::string& path) {
   return 0;
 }
 
-int DosFiles::rename(const std::string& from, const std::string& to) {
-  begin_request(from);
-  if (refuse_changes_) return fail(dos_error::access_denied);
-  if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
-  ResolvedName src = resolve_dos_name(from, NameUse::lookup);
-  if (src.error != 0) return fail(src.error);
-  if (!src.exists) return fail(dos_error::file_not_found);
-  ResolvedName dst = resolve_dos_name(to, NameUse::create);
-  if (dst.error != 0) return fail(dst.error);
-  if (dst.path == src.path) return 0;
-  if (dst.exists) return fail(dos_error::access_denied);  // DOS never replaces a file
-  if (impl_->open_elsewhere(src.path)) {
-    return fail(dos_error::access_denied, dos_error::sharing_violation);
-  }
-  if (int err = rename_no_replace(src.path, dst.path); err != 0) {
-    return fail_errno(err);
-  }
-  std::string from_dir = detail::parent_directory(src.path);
-  std::string to_dir = detail::parent_directory(dst.path);
-  int err = detail::fsync_directory(to_dir);
-  if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
-  if (err != 0) return fail_errno(err);
-  return 0;
-}
+int DosFiles::rename(const std::string& from, const std::string& to) { return move_file(from, to, false); }
 
-int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
+int DosFiles::rename_replacing(const std::string& from, const std::string& to) { return move_file(from, to, true); }
+
+int DosFiles::move_file(const std::string& from, const std::string& to, bool replace) {
   begin_request(from);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
@@ -150,8 +129,10 @@ int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
   if (dst.error != 0) return fail(dst.error);
   if (dst.path == src.path) return 0;
   if (dst.exists) {
+    if (!replace) return fail(dos_error::access_denied);  // DOS never replaces a file
+    // The target is refused as DOS would refuse to delete it.
     struct stat st;
-    if (::lstat(dst.path.c_str(), &st) != 0) return fail(dos_error_from_errno(errno));
+    if (::lstat(dst.path.c_str(), &st) != 0) return fail_errno(errno);
     if (S_ISDIR(st.st_mode)) return fail(dos_error::access_denied);
     if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(dos_error::access_denied);
     if (impl_->open_elsewhere(dst.path)) return fail(dos_error::access_denied, dos_error::sharing_violation);
@@ -159,12 +140,14 @@ int DosFiles::rename_replacing(const std::string& from, const std::string& to) {
   if (impl_->open_elsewhere(src.path)) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
-  if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return fail(dos_error_from_errno(errno));
+  const int moved = replace ? (::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : errno)
+                            : rename_no_replace(src.path, dst.path);
+  if (moved != 0) return fail_errno(moved);
   std::string from_dir = detail::parent_directory(src.path);
   std::string to_dir = detail::parent_directory(dst.path);
   int err = detail::fsync_directory(to_dir);
   if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
-  if (err != 0) return fail(dos_error_from_errno(err));
+  if (err != 0) return fail_errno(err);
   return 0;
 }
 
