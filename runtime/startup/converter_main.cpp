@@ -11,15 +11,15 @@ namespace {
 constexpr const char* service_label[] = {"open", "create", "close", "read", "write",
                                          "seek", "remove", "rename", "attributes"};
 
-void write_counts(const platform::FileFaults& faults, const char* path) {
+}  // namespace
+
+void write_fault_counts(const platform::FileFaults& faults, const char* path) {
   std::ofstream out(path);
   for (int s = 0; s < static_cast<int>(platform::FileService::count); ++s)
     out << service_label[s] << ' ' << faults.calls(static_cast<platform::FileService>(s)) << '\n';
   for (const auto& f : faults.injected())
     out << "failed " << service_label[static_cast<int>(f.service)] << ' ' << f.call << ' ' << f.path << '\n';
 }
-
-}  // namespace
 
 int converter_main(int argc, char** argv, const ProgramDescription& description, const MainSettings& settings,
                    const std::function<int(platform::Platform&, const OwnOptions&)>& program) {
@@ -52,7 +52,7 @@ int converter_main(int argc, char** argv, const ProgramDescription& description,
   const int code = program(*platform, own.options);
   if (faults) {
     platform->files.set_faults(nullptr);
-    if (const char* counts = std::getenv("KT_FILE_FAULT_COUNTS")) write_counts(*faults, counts);
+    if (const char* counts = std::getenv("KT_FILE_FAULT_COUNTS")) write_fault_counts(*faults, counts);
   }
   return code;
 }

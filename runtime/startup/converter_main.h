@@ -25,6 +25,10 @@ struct MainSettings {
   std::function<std::optional<int>()> before_start{};
 };
 
+// Writes the number of calls of each file service to `path` ("open 12"), then
+// a line for each call that was made to fail ("failed read 3 /full/path").
+void write_fault_counts(const platform::FileFaults& faults, const char* path);
+
 // Runs `program` on the terminal's platform with the options read; returns
 // the exit code.
 int converter_main(int argc, char** argv, const ProgramDescription& description, const MainSettings& settings,

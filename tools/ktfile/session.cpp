@@ -11,6 +11,12 @@
 
 namespace kt::ktfile {
 
+namespace {
+platform::FileFaults* session_faults = nullptr;
+}  // namespace
+
+void set_session_faults(platform::FileFaults* faults) { session_faults = faults; }
+
 std::string EngineFailure::describe() const {
   std::ostringstream s;
   s << text << ": " << error_message(code) << " (error " << code << ")";
@@ -22,12 +28,16 @@ Session::Session(const std::string& installation_dir)
   if (!installation_dir.empty() && ::chdir(installation_dir.c_str()) != 0)
     throw std::runtime_error(installation_dir + ": " + std::strerror(errno));
   platform_->files.refuse_changes();
+  platform_->files.set_faults(session_faults);
   // ktfile reports on standard error; it writes no dump report.
   program_.core.set_dump_path("/dev/null");
   startup::load_options(platform_->files, startup::Environment::of_process(), program_.core.national());
 }
 
-Session::~Session() { program_.core.run_exit_path(0); }
+Session::~Session() {
+  program_.core.run_exit_path(0);
+  platform_->files.set_faults(nullptr);
+}
 
 std::optional<EngineFailure> Session::guarded(const std::function<void()>& body) {
   try {

@@ -23,6 +23,10 @@ struct EngineFailure {
   std::string describe() const;
 };
 
+// The faults that the file services of every session made from now on count
+// their calls in and fail by (the fault-injecting test build); none when null.
+void set_session_faults(platform::FileFaults* faults);
+
 class Session {
  public:
   // Works in `installation_dir`, as the programs work in the directory they

@@ -1,0 +1,88 @@
+"""ktfile with a fault at every call of each file service in turn, for each
+subcommand, over an installation of two census files of a record or two and
+one from before version 6: a run ends with exit status 0 only when its output
+is the one without a fault, byte for byte; otherwise with 1 and a plain line
+on standard error naming the file and what the system said; the installation
+is never changed, and an export leaves no partial output (see
+ktfile_faults.py for what is judged). One kind of fault a call, the kinds
+taken in turn (ENOSPC, EIO, EACCES, EROFS, EMFILE, a short transfer); under
+the sanitizers every fourth call. scripts/fault_runs --program ktfile runs
+every kind at every call over a larger installation.
+"""
+import collections
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import fault_runs as fr  # noqa: E402
+import ktfile_faults as kf  # noqa: E402
+
+SANITIZED = os.environ.get("KT_SANITIZED") == "1"
+WORKERS = 2
+
+
+@unittest.skipUnless(os.path.exists(kf.FAULTY), "the fault-injecting build is not there")
+class CommandSweep(unittest.TestCase):
+    pairs = ()
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.inst = kf.Installations(files=2, records=2, old_records=1)
+        try:
+            cls.runs = kf.KtfileFaultRuns(cls.inst, cls.pairs)
+        except BaseException:
+            cls.inst.close()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.inst.close()
+
+    def test_every_call_fails_cleanly(self):
+        plan = self.runs.plan(self.pairs, stride=4 if SANITIZED else 1)
+        self.assertGreater(len(plan), 0)
+        trials = list(self.runs.sweep(plan, workers=WORKERS))
+        for (service, kind), outcomes in sorted(fr.tally(trials).items()):
+            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
+        failed = [t for t in trials if t.problems]
+        for t in failed:
+            print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
+        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
+                         "%d of %d trials failed" % (len(failed), len(trials)))
+        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+
+
+class Schema(CommandSweep):
+    pairs = (("v6", "schema"), ("v5", "schema"))
+
+
+class Records(CommandSweep):
+    pairs = (("v6", "records"), ("v5", "records"))
+
+
+class Keys(CommandSweep):
+    pairs = (("v6", "keys"), ("v6", "key-entries"))
+
+
+class Verify(CommandSweep):
+    pairs = (("v6", "verify"), ("v5", "verify"))
+
+
+class Check(CommandSweep):
+    pairs = (("v6", "check"), ("v5", "check"))
+
+
+class ExportSqlite(CommandSweep):
+    pairs = (("v6", "sqlite"), ("v5", "sqlite"))
+
+
+class ExportGedcom(CommandSweep):
+    pairs = (("v6", "gedcom"), ("v5", "gedcom"))
+
+
+del CommandSweep  # the base is no test of its own
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
