@@ -102,6 +102,7 @@ int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
   failure_.os_error = last_errno_;
   const OpenFile* file = subject_ == nullptr ? impl_->file(subject_handle_) : nullptr;
   failure_.name = subject_ != nullptr ? *subject_ : file != nullptr ? file->path() : std::string();
+  if (failure_observer_) failure_observer_(failure_);
   return -1;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -175,6 +176,10 @@ class DosFiles {
     std::string name;
   };
   const Failure& last_failure() const { return failure_; }
+  // Told of every request that fails, as last_failure() records it: for a
+  // tool that must know of each failure, also of those its callers go on
+  // from (a missing key file, a search along PATH).
+  void set_failure_observer(std::function<void(const Failure&)> observer) { failure_observer_ = std::move(observer); }
   // Records a failure that a check found before any request was made (a disk
   // too small for a file), as a request on `name` failing with `os_error`
   // would have: for the explanation of the halt that follows.
@@ -262,6 +267,7 @@ class DosFiles {
   Failure failure_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
+  std::function<void(const Failure&)> failure_observer_;
 };
 
 }  // namespace kt::platform

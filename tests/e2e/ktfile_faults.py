@@ -9,8 +9,8 @@ and the number of calls of each file service. A trial runs the command on a
 fresh copy of the installation with call n of a service failing and judges:
 
 - never a crash, a sanitizer report or a hang;
-- exit status 0 only with the reference's output, byte for byte (the
-  installation's path aside); otherwise the status ktfile documents for a
+- exit status 0 only with the reference's output (standard output and the
+  export), byte for byte (the installation's path aside); otherwise the status ktfile documents for a
   file that cannot be read (1), with a plain line on standard error naming
   the file that failed and what the system said, never an internal error;
 - the installation byte for byte as it was: ktfile changes nothing;
@@ -40,6 +40,7 @@ RAW = re.compile(r"terminate called|what\(\)|std::|basic_string|internal error|A
 COMMANDS = {
     "schema": ("schema", "{dir}/KINGS185.DAT"),
     "records": ("records", "{dir}/ERIE1860.DAT", "--deleted", "--raw"),
+    "records-kings": ("records", "{dir}/KINGS185.DAT", "--deleted", "--raw"),
     "keys": ("keys", "{dir}/KINGS185.DAT"),
     "key-entries": ("keys", "{dir}/KINGS185.DAT", "1"),
     "verify": ("verify", "{dir}"),
@@ -175,9 +176,10 @@ class KtfileFaultRuns:
         if r.beside:
             problems.append("files left beside the output: %s" % r.beside)
         if r.code == 0:
-            if (r.stdout, r.stderr, r.output) != (ref.stdout, ref.stderr, ref.output):
+            # A warning on standard error may come with the same output (a
+            # key file found wanting, the records read without it).
+            if (r.stdout, r.output) != (ref.stdout, ref.output):
                 what = [name for name, a, b in (("standard output", r.stdout, ref.stdout),
-                                                ("standard error", r.stderr, ref.stderr),
                                                 ("the export", r.output, ref.output)) if a != b]
                 problems.append("a failure reported as success: exit 0, %s differ; stderr %r" % (
                     " and ".join(what), stderr[-300:]))
@@ -189,10 +191,17 @@ class KtfileFaultRuns:
         if RAW.search(stderr):
             problems.append("not a plain line: %r" % stderr[-300:])
         if t.hit is not None and r.code >= 0:
-            lines = [line for line in stderr.splitlines() if t.hit and t.hit in line]
+            # A short read looks like a file that ends early: what is named
+            # may be a file of the same data file that no longer matches it
+            # (its key file, say).
+            named = [t.hit] if t.kind != "SHORT" else [os.path.splitext(t.hit)[0] + "."]
+            # ktfile then finds a damaged file, which check and verify
+            # report as what they found, on standard output.
+            said = stderr + (r.stdout.decode("utf-8", "replace") if t.kind == "SHORT" else "")
+            lines = [line for line in said.splitlines() if any(n in line for n in named)]
             words = OS_WORDS[t.kind]
             if not lines:
-                problems.append("no line on standard error names %s: %r" % (t.hit, stderr[-300:]))
+                problems.append("no line on standard error names %s: %r" % (named[0], stderr[-300:]))
             elif words and not any(words in line for line in lines):
                 problems.append("no line says %r: %r" % (words, lines))
         return problems

@@ -59,7 +59,7 @@ class Schema(CommandSweep):
 
 
 class Records(CommandSweep):
-    pairs = (("v6", "records"), ("v5", "records"))
+    pairs = (("v6", "records"), ("v5", "records-kings"))
 
 
 class Keys(CommandSweep):

@@ -215,7 +215,7 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
     Session session(absolute_path(dir));
     auto& dos = session.dos();
     out << "Installation " << dos.qualify(".") << "\n";
-    bool trouble = false;
+    bool trouble = false, unreadable = false;
     int lowest = 7, highest = 0;
     auto note = [&](const Look& l) {
       show(l, out);
@@ -235,7 +235,7 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
       auto names = listed_files(session, *datapro.schema, why);
       if (!why.empty()) {
         out << "  DATAPRO.DAT cannot be read: " << why << "\n";
-        trouble = true;
+        trouble = unreadable = true;
       }
       out << "Census files DATAPRO.DAT lists (" << names.size() << "):\n";
       for (const auto& n : names) note(look(session, n));
@@ -258,10 +258,11 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
       const bool listed = datapro.layout != nullptr || !dos.find_first("KTT.DAT", 0);
       out << (listed ? "UPLIFT60, answered YES, converts the census files DATAPRO.DAT lists.\n"
                      : "UPLIFT60, answered NO, converts the one old census file KTT.DAT.\n");
-      return plan(session, "UPLIFT60", uplift60_spec(listed), out) ? exit_ok : exit_fault;
+      return plan(session, "UPLIFT60", uplift60_spec(listed), out) && !unreadable ? exit_ok : exit_fault;
     }
+    // A list of census files that could not be read leaves the plan unsure.
     if (lowest == 6 || (lowest == 7 && !left.empty()))
-      return plan(session, "UPLIFT67", uplift67_spec(), out) ? exit_ok : exit_fault;
+      return plan(session, "UPLIFT67", uplift67_spec(), out) && !unreadable ? exit_ok : exit_fault;
     if (trouble) out << "A run would not go through as things stand: see the lines above.\n";
     return trouble ? exit_fault : exit_ok;
   } catch (const std::runtime_error& e) {

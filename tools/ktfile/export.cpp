@@ -1,11 +1,15 @@
 // ktfile export DIR --sqlite OUT.db | --gedcom OUT.ged
 #include "tools/ktfile/export.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 #include "tools/ktfile/cli.h"
 #include "tools/ktfile/target.h"
@@ -42,9 +46,11 @@ constexpr const char* export_help =
     "individual, even where the same person appears in several censuses or\n"
     "twice in one. Link them in your genealogy program.\n"
     "\n"
-    "OUT must not exist; it is written under a temporary name and appears only\n"
-    "when the export is complete. Exit status: 0 exported, 1 a file could not\n"
-    "be read to its end (nothing is written), 2 usage error.\n";
+    "OUT must not exist; it is written under a temporary name (OUT.part-XXXXXX)\n"
+    "and appears only when the export is complete. SIGINT, SIGTERM and SIGHUP\n"
+    "stop an export: nothing is written, the temporary file is removed.\n"
+    "Exit status: 0 exported, 1 a file could not be read to its end (nothing is\n"
+    "written), 2 usage error, 128 + the signal's number when a signal stopped it.\n";
 
 }  // namespace
 
@@ -62,19 +68,98 @@ std::vector<Schema> installation_files(Session& session, std::ostream& err) {
   return out;
 }
 
-std::string temporary_beside(const std::string& path) {
-  return path + ".part-" + std::to_string(::getpid());
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
+
+// While an export runs, SIGINT, SIGTERM, SIGHUP and SIGPIPE stop it between
+// records (stop_if_signalled), so that its temporary file is removed;
+// the dispositions before are put back at the end.
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = note_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &sa, &before_[i]);
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &before_[i], nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction before_[std::size(signals_)] {};
+};
+
+std::string signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+    default: return "signal " + std::to_string(sig);
+  }
 }
 
-std::string move_into_place(const std::string& temp, const std::string& path) {
-  // link() never replaces an existing file, unlike rename().
-  if (::link(temp.c_str(), path.c_str()) != 0) {
-    std::string why = path + ": " + std::strerror(errno);
-    ::unlink(temp.c_str());
-    return why;
+// The export's file while it is written: a new file beside the output,
+// named OUT.part-XXXXXX, removed unless it is moved into place.
+class Temporary {
+ public:
+  explicit Temporary(const std::string& out) {
+    std::string name = out + ".part-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+      error_ = split_path(out).dir + ": " + std::strerror(errno);
+      return;
+    }
+    ::close(fd);
+    path_ = name;
   }
-  ::unlink(temp.c_str());
-  return "";
+  ~Temporary() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+
+  // Its bytes to the disk, then under the name `out` (never over a file
+  // that has come there meanwhile), and the directory's entry to the disk:
+  // "" or what went wrong (it is removed then).
+  std::string move_to(const std::string& out) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const std::string why = path_ + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return why;
+    }
+    ::close(fd);
+    // link() never replaces an existing file, unlike rename().
+    if (::link(path_.c_str(), out.c_str()) != 0) return out + ": " + std::strerror(errno);
+    ::unlink(path_.c_str());
+    path_.clear();
+    const int dir = ::open(split_path(out).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return "";
+  }
+
+ private:
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace
+
+void stop_if_signalled() {
+  if (const int sig = stop_signal; sig != 0) throw ExportStopped(sig, "stopped by " + signal_name(sig));
 }
 
 int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
@@ -95,15 +180,29 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
   if (std::filesystem::exists(target, ec) || std::filesystem::is_symlink(target, ec))
     return usage_error(err, "export", target + " exists; name a new file", export_usage);
 
+  StopSignals signals;
+  Temporary temp(target);
+  if (!temp.error().empty()) return err << "ktfile export: " << temp.error() << "\n", exit_fault;
+  std::string why;
   try {
-    Session session(dir);
-    auto files = installation_files(session, err);
-    std::string why = sqlite ? export_sqlite(session, files, target, out) : export_gedcom(session, files, target, out);
-    if (!why.empty()) return err << "ktfile export: " << why << "\n", exit_fault;
+    {
+      Session session(dir);
+      auto files = installation_files(session, err);
+      why = sqlite ? export_sqlite(session, files, temp.path(), out, err)
+                   : export_gedcom(session, files, temp.path(), out, err);
+    }  // every file of the installation closed
+    // A file the system would not let us read makes the export unsure.
+    if (const std::string failed = take_system_failure(); !failed.empty()) why = failed;
+    if (why.empty()) stop_if_signalled();
+  } catch (const ExportStopped& e) {
+    out.flush();
+    err << "ktfile export: " << e.what() << "; nothing is written\n";
+    return 128 + e.signal;
   } catch (const std::runtime_error& e) {
-    err << "ktfile export: " << e.what() << "\n";
-    return exit_fault;
+    why = e.what();
   }
+  if (why.empty()) why = temp.move_to(target);
+  if (!why.empty()) return err << "ktfile export: " << why << "; nothing is written\n", exit_fault;
   return exit_ok;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,16 +16,20 @@ namespace kt::ktfile {
 // data file is named on `err` and left out.
 std::vector<Schema> installation_files(Session& session, std::ostream& err);
 
-// Each returns "" or what went wrong; `out_path` is absolute and does not
-// exist yet (it is written under a temporary name and moved there at the end).
-std::string export_sqlite(Session& session, const std::vector<Schema>& files, const std::string& out_path,
-                          std::ostream& log);
-std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& out_path,
-                          std::ostream& log);
+// Each writes into `temp`, a new empty file beside the output, and returns ""
+// or what went wrong; what it did goes to `log`, warnings to `warn`. Both
+// call stop_if_signalled() between records.
+std::string export_sqlite(Session& session, const std::vector<Schema>& files, const std::string& temp,
+                          std::ostream& log, std::ostream& warn);
+std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& temp,
+                          std::ostream& log, std::ostream& warn);
 
-// A temporary name beside `path`, and the final move that never replaces an
-// existing file: "" or what went wrong.
-std::string temporary_beside(const std::string& path);
-std::string move_into_place(const std::string& temp, const std::string& path);
+// Thrown by stop_if_signalled() once SIGINT, SIGTERM, SIGHUP or SIGPIPE has
+// come during an export: what() names the signal.
+struct ExportStopped : std::runtime_error {
+  int signal;
+  ExportStopped(int sig, const std::string& what) : std::runtime_error(what), signal(sig) {}
+};
+void stop_if_signalled();
 
 }  // namespace kt::ktfile

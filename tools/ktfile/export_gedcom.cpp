@@ -3,7 +3,9 @@
 // file. Entries are not merged into persons.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -133,31 +135,32 @@ std::string today() {
 }
 
 // The descriptions the data profile gives the census files, by upper-case
-// file name ("KINGS185.DAT" -> "Kings County 1850").
-std::map<std::string, std::string> descriptions(Session& session, const std::vector<Schema>& files) {
+// file name ("KINGS185.DAT" -> "Kings County 1850"); `why` says what stopped
+// the reading of a data profile.
+std::map<std::string, std::string> descriptions(Session& session, const std::vector<Schema>& files, std::string& why) {
   std::map<std::string, std::string> out;
   for (const auto& s : files) {
     int name = s.field_index("DATA_FILE"), desc = s.field_index("DESC");
     if (name < 0 || desc < 0 || CensusFields::of(s)) continue;
     DataFile file(session, s);
-    if (!file.open(true).empty()) continue;
-    file.for_each(false, [&](const Slot& slot) {
+    if (why = file.open(true); !why.empty()) return out;
+    why = file.for_each(false, [&](const Slot& slot) {
       std::string n = trim(decode_field(s.decl.fields[static_cast<std::size_t>(name)], slot.data).text);
       if (n.find('.') == std::string::npos) n += ".DAT";
       for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       out[n] = trim(decode_field(s.decl.fields[static_cast<std::size_t>(desc)], slot.data).text);
     });
+    if (!why.empty()) return out;
   }
   return out;
 }
 
 }  // namespace
 
-std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& out_path,
-                          std::ostream& log) {
-  const std::string temp = temporary_beside(out_path);
+std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& temp,
+                          std::ostream& log, std::ostream& warn) {
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) return out_path + ": cannot be written";
+  if (!out) return temp + ": " + std::strerror(errno);
   Gedcom g(out);
   g.line(0, "HEAD");
   g.line(1, "SOUR", "KTFILE");
@@ -174,15 +177,16 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
   g.pointer(0, "@U1@", "SUBM");
   g.line(1, "NAME", "ktfile");
 
-  const auto described = descriptions(session, files);
   std::string why;
+  const auto described = descriptions(session, files, why);
+  if (!why.empty()) return why;
   unsigned person = 0, source = 0;
   for (const auto& s : files) {
     auto c = CensusFields::of(s);
     if (!c) continue;
     DataFile file(session, s);
     if (why = file.open(true); !why.empty()) break;
-    if (!file.warning().empty()) log << file.warning() << "\n";
+    if (!file.warning().empty()) warn << "ktfile export: " << file.warning() << "\n";
     const std::string sour = "@S" + std::to_string(++source) + "@";
     g.pointer(0, sour, "SOUR");
     std::string file_name = split_path(s.path).name, upper = file_name;
@@ -256,17 +260,15 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
         if (dated) g.line(2, "DATE", year);
         if (!place.empty()) g.line(2, "PLAC", place);
       }
+      stop_if_signalled();
     });
     if (!why.empty()) break;
     log << s.path << ": " << people << (people == 1 ? " census entry\n" : " census entries\n");
   }
   g.line(0, "TRLR");
   out.close();
-  if (!why.empty() || !out) {
-    std::remove(temp.c_str());
-    return (why.empty() ? out_path + ": cannot be written" : why) + "; nothing is written";
-  }
-  return move_into_place(temp, out_path);
+  if (why.empty() && !out) why = temp + ": " + std::strerror(errno);
+  return why;
 }
 
 }  // namespace kt::ktfile

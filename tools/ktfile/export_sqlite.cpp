@@ -65,7 +65,7 @@ std::string column_type(const files::FieldDecl& f) {
 class Database {
  public:
   explicit Database(const std::string& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK)
       fail(path);
   }
   ~Database() {
@@ -117,10 +117,11 @@ std::string table_name(const Schema& s) {
 }
 
 // One data file as one table; "" or what stopped it.
-std::string export_table(Session& session, Database& db, const Schema& s, UniqueNames& tables, std::ostream& log) {
+std::string export_table(Session& session, Database& db, const Schema& s, UniqueNames& tables, std::ostream& log,
+                         std::ostream& warn) {
   DataFile file(session, s);
   if (std::string why = file.open(true); !why.empty()) return why;
-  if (!file.warning().empty()) log << file.warning() << "\n";
+  if (!file.warning().empty()) warn << "ktfile export: " << file.warning() << "\n";
   const std::string table = tables.take(table_name(s));
   UniqueNames columns;
   std::vector<std::string> names{columns.take("record")};
@@ -147,6 +148,7 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
     if (s.has_memo()) bind(st, i++, Cell{CellKind::text, text_of(slot.memo), 0, 0});
     db.step(st);
     ++rows;
+    stop_if_signalled();
   });
   if (!why.empty()) return why;
 
@@ -168,28 +170,26 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
 
 }  // namespace
 
-std::string export_sqlite(Session& session, const std::vector<Schema>& files, const std::string& out_path,
-                          std::ostream& log) {
-  const std::string temp = temporary_beside(out_path);
+std::string export_sqlite(Session& session, const std::vector<Schema>& files, const std::string& temp,
+                          std::ostream& log, std::ostream& warn) {
   std::string why;
   try {
     Database db(temp);
+    // The whole file is new and is thrown away on failure: no rollback journal.
+    db.exec("PRAGMA journal_mode = OFF");
     db.exec("BEGIN");
     UniqueNames tables;
     for (const auto& s : files) {
-      why = export_table(session, db, s, tables, log);
+      why = export_table(session, db, s, tables, log, warn);
       if (!why.empty()) break;
     }
     if (why.empty()) db.exec("COMMIT");
+  } catch (const ExportStopped&) {
+    throw;
   } catch (const std::runtime_error& e) {
     why = e.what();
   }
-  if (!why.empty()) {
-    std::remove(temp.c_str());
-    std::remove((temp + "-journal").c_str());
-    return why + "; nothing is written";
-  }
-  return move_into_place(temp, out_path);
+  return why;
 }
 
 }  // namespace kt::ktfile

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "tools/ktfile/cli.h"
+#include "tools/ktfile/session.h"
 
 namespace kt::ktfile {
 
@@ -41,7 +42,15 @@ int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ost
   };
   auto it = commands.find(command);
   if (it == commands.end()) return err << "ktfile: unknown command '" << command << "'\n\n" << help_text, exit_usage;
-  return it->second(std::vector<std::string>(argv.begin() + 1, argv.end()), out, err);
+  int code = it->second(std::vector<std::string>(argv.begin() + 1, argv.end()), out, err);
+  // A file the system would not let us read makes what was shown unsure,
+  // whatever the command found in the rest.
+  if (const std::string failed = take_system_failure(); !failed.empty() && code != exit_usage) {
+    out.flush();
+    err << "ktfile " << command << ": " << failed << (code == exit_ok ? "; what is shown above may be incomplete\n" : "\n");
+    code = exit_fault;
+  }
+  return code;
 }
 
 }  // namespace kt::ktfile

@@ -20,12 +20,23 @@ std::string trimmed_name(const std::uint8_t* bytes, std::size_t width) {
   return s;
 }
 
+long read_fully(platform::DosFiles& dos, int h, std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const long got = dos.read(h, out + done, n - done);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
 namespace {
 
 // Reads `n` bytes at `at`; false when the file ends first.
 bool read_exact(platform::DosFiles& dos, int h, std::uint64_t at, std::uint8_t* out, std::size_t n) {
   if (dos.seek(h, static_cast<std::int64_t>(at), platform::SeekOrigin::start) < 0) return false;
-  return dos.read(h, out, n) == static_cast<long>(n);
+  return read_fully(dos, h, out, n) == static_cast<long>(n);
 }
 
 // The label of a stored name: the part after "PFX:" when it has the file's

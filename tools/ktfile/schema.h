@@ -42,6 +42,10 @@ std::optional<Schema> read_schema(platform::DosFiles& dos, const std::string& pa
 // in use, interrupted, with a transaction log, or refused by its attributes.
 std::string open_refusal(platform::DosFiles& dos, const Schema& s);
 
+// Reads up to `n` bytes from the handle's position, asking again where a
+// read gives fewer before the end of the file: the bytes read, or -1.
+long read_fully(platform::DosFiles& dos, int h, std::uint8_t* out, std::size_t n);
+
 // The text of a fixed-width name field: trailing blanks and zeros trimmed.
 std::string trimmed_name(const std::uint8_t* bytes, std::size_t width);
 

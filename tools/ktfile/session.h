@@ -27,6 +27,14 @@ struct EngineFailure {
 // their calls in and fail by (the fault-injecting test build); none when null.
 void set_session_faults(platform::FileFaults* faults);
 
+// The first request of any session that the system refused (a read that
+// failed with an I/O error, a file that could not be opened for want of
+// permission or of handles, ...): "PATH: what the system said", or "" when
+// there was none. Names that are not there (ENOENT) do not count: ktfile
+// looks for files that may be missing. Whatever a command found after such
+// a failure may be incomplete. Taking it clears it.
+std::string take_system_failure();
+
 class Session {
  public:
   // Works in `installation_dir`, as the programs work in the directory they

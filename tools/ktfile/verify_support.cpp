@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "keys/key_value.h"
+#include "tools/ktfile/schema.h"
 #include "tools/ktfile/verify.h"
 
 namespace kt::ktfile {
@@ -42,7 +43,7 @@ RawFile::~RawFile() {
 std::size_t RawFile::read(std::uint64_t at, std::uint8_t* out, std::size_t n) {
   if (handle_ < 0 || at >= size_) return 0;
   if (dos_.seek(handle_, static_cast<std::int64_t>(at), platform::SeekOrigin::start) < 0) return 0;
-  long got = dos_.read(handle_, out, n);
+  long got = read_fully(dos_, handle_, out, n);
   return got < 0 ? 0 : static_cast<std::size_t>(got);
 }
 
