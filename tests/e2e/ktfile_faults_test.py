@@ -6,7 +6,7 @@ on standard error naming the file and what the system said; the installation
 is never changed, and an export leaves no partial output (see
 ktfile_faults.py for what is judged). One kind of fault a call, the kinds
 taken in turn (ENOSPC, EIO, EACCES, EROFS, EMFILE, a short transfer); under
-the sanitizers every fourth call. scripts/fault_runs --program ktfile runs
+the sanitizers every fourth call. scripts/ktfile_fault_runs runs
 every kind at every call over a larger installation.
 """
 import collections

@@ -2,6 +2,7 @@
 #include "tools/ktfile/export.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,10 @@ class Temporary {
       error_ = split_path(out).dir + ": " + std::strerror(errno);
       return;
     }
+    // As any new file: what the user's file mode creation mask leaves.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     path_ = name;
   }
