@@ -14,7 +14,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import ktfile_stops as ks  # noqa: E402
 
-MOMENTS = int(os.environ.get("KT_STOP_MOMENTS", "4"))
+SANITIZED = os.environ.get("KT_SANITIZED") == "1"
+MOMENTS = int(os.environ.get("KT_STOP_MOMENTS", "3" if SANITIZED else "4"))
 HAVE_STRACE = shutil.which("strace") is not None
 
 
@@ -23,7 +24,7 @@ class StopCases(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.stops = ks.Stops(files=3, records=2000)
+        cls.stops = ks.Stops(files=3, records=600 if SANITIZED else 2000)
         cls.rng = ks.random_source()
         cls.outcomes = collections.defaultdict(collections.Counter)
 

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 
 #include "tools/ktfile/cli.h"
 #include "tools/ktfile/target.h"
@@ -75,27 +74,16 @@ volatile std::sig_atomic_t stop_signal = 0;
 
 extern "C" void note_stop_signal(int sig) { stop_signal = sig; }
 
-// While an export runs, SIGINT, SIGTERM, SIGHUP and SIGPIPE stop it between
-// records (stop_if_signalled), so that its temporary file is removed;
-// the dispositions before are put back at the end.
-class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = note_stop_signal;
-    sigemptyset(&sa.sa_mask);
-    for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &sa, &before_[i]);
-  }
-  ~StopSignals() {
-    for (std::size_t i = 0; i < std::size(signals_); ++i) ::sigaction(signals_[i], &before_[i], nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  static constexpr int signals_[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  struct sigaction before_[std::size(signals_)] {};
-};
+// Once an export has begun, SIGINT, SIGTERM, SIGHUP and SIGPIPE stop it
+// between records (stop_if_signalled), so that its temporary file is
+// removed; after the export is complete they change nothing, until the
+// program ends.
+void catch_stop_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = note_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
+}
 
 std::string signal_name(int sig) {
   switch (sig) {
@@ -185,7 +173,7 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
   if (std::filesystem::exists(target, ec) || std::filesystem::is_symlink(target, ec))
     return usage_error(err, "export", target + " exists; name a new file", export_usage);
 
-  StopSignals signals;
+  catch_stop_signals();
   Temporary temp(target);
   if (!temp.error().empty()) return err << "ktfile export: " << temp.error() << "\n", exit_fault;
   std::string why;
