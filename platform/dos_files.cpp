@@ -146,6 +146,7 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
 int DosFiles::create(const std::string& path) {
   for (;;) {
     const int h = create_once(path);
+    failed_create_ = h >= 0 ? Failure{} : failure_;
     if (h >= 0 || !retry(path, true)) return h;
   }
 }

@@ -180,6 +180,9 @@ class DosFiles {
   // tool that must know of each failure, also of those its callers go on
   // from (a missing key file, a search along PATH).
   void set_failure_observer(std::function<void(const Failure&)> observer) { failure_observer_ = std::move(observer); }
+  // The last create that failed, kept until a create succeeds: a program
+  // that goes on after it meets the file missing, and this says why.
+  const Failure& last_failed_create() const { return failed_create_; }
   // Records a failure that a check found before any request was made (a disk
   // too small for a file), as a request on `name` failing with `os_error`
   // would have: for the explanation of the halt that follows.
@@ -265,6 +268,7 @@ class DosFiles {
   const std::string* subject_ = nullptr;  // the request's name, while it runs
   int subject_handle_ = -1;
   Failure failure_;
+  Failure failed_create_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
   std::function<void(const Failure&)> failure_observer_;
