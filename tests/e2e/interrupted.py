@@ -1,5 +1,6 @@
 """What an installation may look like after a run that was stopped part way,
-and the helpers the signal and fault tests share.
+and the helpers the signal and fault tests share, for each converter (a
+profile of programs.py).
 
 An installation is written by make_sample; its reference is what one run
 without a stop makes of a copy. A stopped run must leave each of its files
@@ -14,13 +15,12 @@ import tempfile
 import time
 
 import ktformat as kt
+import programs
 
-UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
+UPLIFT67 = programs.UPLIFT67.program
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
-ENTER = b"\r"
+ENTER = programs.UPLIFT67.keys
 DUMP = "VORDANE.DMP"
-# The temporary names a converted file's old version is moved aside to.
-PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP = "OLDPRO", "DATPOLD", "OLDDATA"
 
 
 def masked(name, raw):
@@ -54,6 +54,11 @@ def run(directory, keys=ENTER, env=None, timeout=120, program=None):
                           env=dict(os.environ, **(env or {})))
 
 
+def make_sample(directory, profile, files, records, seed):
+    subprocess.run([MAKE_SAMPLE, "--dir", directory, *profile.sample_args(files, records, seed)], check=True,
+                   capture_output=True, timeout=120)
+
+
 def scratch_parent():
     """Where trials run: in memory where /dev/shm is there (every create,
     rename and delete is flushed to disk, which memory does at once)."""
@@ -61,27 +66,35 @@ def scratch_parent():
 
 
 class Installation:
-    """A sample installation, its reference conversion and a time for one run,
-    in a scratch directory of their own."""
+    """A sample installation of the profile's program, its reference
+    conversion and a time for one run, in a scratch directory of their own."""
 
-    def __init__(self, files=3, records=100, seed=19, prefix="uplift67-stopped-", parent=None):
-        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
+    def __init__(self, files=3, records=100, seed=19, prefix=None, parent=None, profile=programs.UPLIFT67):
+        self.profile = profile
+        self.root = tempfile.mkdtemp(prefix=prefix or profile.name + "-stopped-", dir=parent)
         self.original_dir = os.path.join(self.root, "original")
         os.makedirs(self.original_dir)
-        subprocess.run([MAKE_SAMPLE, "--dir", self.original_dir, "--files", str(files), "--records", str(records),
-                        "--seed", str(seed)], check=True, capture_output=True, timeout=120)
+        make_sample(self.original_dir, profile, files, records, seed)
         self.original = snapshot(self.original_dir, mask=False)
         d = self.fresh("reference")
         start = time.monotonic()
-        r = run(d)
+        r = self.run(d)
         self.elapsed = time.monotonic() - start
         if r.returncode != 0:
             raise RuntimeError("the run without a stop failed: %r" % r.stderr)
         self.reference = snapshot(d)
         shutil.rmtree(d)
-        # The census files in the order they are converted: as the data
-        # profile lists them (the reference's names that the original has too).
-        self.census = sorted({stem(n) for n in self.original} - {"PROFILE", "DATAPRO"})
+        # The files of the installation, by name without extension.
+        self.bases = sorted({stem(n) for n in self.original})
+
+    def run(self, directory, env=None, timeout=120, program=None):
+        """The profile's program (or `program`) run in `directory` with the keys that make it convert."""
+        return run(directory, keys=self.profile.keys, env=env, timeout=timeout,
+                   program=program or self.profile.program)
+
+    def names(self):
+        """Every name, without extension, a run may leave in the directory."""
+        return {stem(n) for n in list(self.original) + list(self.reference)} | self.profile.temporaries
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -100,11 +113,15 @@ class Installation:
         masked_got = {n: masked(n, raw) for n, raw in got.items()}
         problems = []
         in_progress = []
-        groups = [("PROFILE", PROFILE_TEMP), ("DATAPRO", DATAPRO_TEMP)] + [(b, CENSUS_TEMP) for b in self.census]
-        for base, temp in groups:
-            own, raw_own, old = group(masked_got, base), group(got, base), group(got, temp)
+        for base in self.bases:
+            temp = self.profile.temporary(base)
+            own, raw_own = group(masked_got, base), group(got, base)
             if own == group(self.reference, base) or raw_own == group(self.original, base):
                 continue
+            if temp is None:
+                problems.append("%s changed, which the run never changes" % base)
+                continue
+            old = group(got, temp)
             # The old file whole, each of its files under its own name or the
             # temporary one (a stop between the renames of its files).
             original = group(self.original, base)
@@ -114,8 +131,7 @@ class Installation:
             problems.append("%s is neither converted, nor untouched, nor intact as %s.*" % (base, temp))
         if len(in_progress) > 1:
             problems.append("more than one file caught half way: %s" % in_progress)
-        known = {stem(n) for n in list(self.original) + list(self.reference)}
-        known |= {PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP}
+        known = self.names()
         stray = sorted(n for n in got if stem(n) not in known)
         if stray:
             problems.append("files no run makes: %s" % stray)
@@ -134,12 +150,11 @@ class Installation:
 
     def touched(self, directory):
         """Whether a run (perhaps still going) has begun to change the files:
-        the profile file, the first it converts, is no longer as it was."""
+        one of them is no longer as it was."""
         try:
-            with open(os.path.join(directory, "PROFILE.DAT"), "rb") as f:
-                return f.read() != self.original["PROFILE.DAT"]
+            return snapshot(directory, mask=False) != self.original
         except FileNotFoundError:
-            return True
+            return True  # a file went between listing and reading: the run is moving files
 
     def describe(self, directory):
         """Which state the files are in: 'converted', 'untouched' or 'stopped'."""
