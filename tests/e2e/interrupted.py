@@ -92,6 +92,16 @@ class Installation:
         return run(directory, keys=self.profile.keys, env=env, timeout=timeout,
                    program=program or self.profile.program)
 
+    def census(self):
+        """The census files, by name without extension."""
+        return [b for b in self.bases if b not in self.profile.kept and b not in dict(self.profile.own_temps)]
+
+    def records(self):
+        """The live records of the census files."""
+        census = set(self.census())
+        return sum(sum(1 for status, _link, _data in kt.parse(raw)[1] if not status & 0x10)
+                   for n, raw in self.original.items() if stem(n) in census and n.upper().endswith(".DAT"))
+
     def names(self):
         """Every name, without extension, a run may leave in the directory."""
         return {stem(n) for n in list(self.original) + list(self.reference)} | self.profile.temporaries
