@@ -8,6 +8,7 @@ converted (as the reference has it), untouched (as the original has it), or
 moved aside intact under its temporary name while its new file was being
 written; never a record lost, and no file the program does not make.
 """
+import collections
 import os
 import shutil
 import subprocess
@@ -65,6 +66,48 @@ def scratch_parent():
     return "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 
 
+def census_files(profile, files):
+    """The census files among `files` (by name), by name without extension."""
+    return sorted({stem(n) for n in files} - set(profile.kept) - set(dict(profile.own_temps)))
+
+
+def data_file(files, base):
+    """The bytes of the data file of `base` among `files` (by name, any case), or None."""
+    for n, raw in files.items():
+        if stem(n) == base and n.upper().endswith(".DAT"):
+            return raw
+    return None
+
+
+def live_records(raw):
+    """The data of the live records of a data file, in slot order (none for a file that is not one)."""
+    if raw is None:
+        return []
+    try:
+        return [data for status, _link, data in kt.parse(raw)[1] if not status & 0x10]
+    except Exception:  # a file cut short, or no data file at all
+        return []
+
+
+def records_lost(profile, original, reference, directory):
+    """The records of the census files that `directory` holds neither
+    converted (as the reference has them, under the file's own name) nor as
+    they were (under the file's own or its temporary name)."""
+    got = snapshot(directory, mask=False)
+    lost = 0
+    for base in census_files(profile, original):
+        new = collections.Counter(live_records(data_file(got, base)))
+        old = collections.Counter(live_records(data_file(got, base)) + live_records(data_file(got, profile.census_temp)))
+        for was, becomes in zip(live_records(data_file(original, base)), live_records(data_file(reference, base))):
+            if new[becomes] > 0:
+                new[becomes] -= 1
+            elif old[was] > 0:
+                old[was] -= 1
+            else:
+                lost += 1
+    return lost
+
+
 class Installation:
     """A sample installation of the profile's program, its reference
     conversion and a time for one run, in a scratch directory of their own."""
@@ -94,13 +137,11 @@ class Installation:
 
     def census(self):
         """The census files, by name without extension."""
-        return [b for b in self.bases if b not in self.profile.kept and b not in dict(self.profile.own_temps)]
+        return census_files(self.profile, self.original)
 
     def records(self):
         """The live records of the census files."""
-        census = set(self.census())
-        return sum(sum(1 for status, _link, _data in kt.parse(raw)[1] if not status & 0x10)
-                   for n, raw in self.original.items() if stem(n) in census and n.upper().endswith(".DAT"))
+        return sum(len(live_records(data_file(self.original, b))) for b in self.census())
 
     def names(self):
         """Every name, without extension, a run may leave in the directory."""

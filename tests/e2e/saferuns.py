@@ -125,9 +125,13 @@ class Trials:
         if r.returncode != 0:
             raise RuntimeError("the uninterrupted run failed: %r" % r.stderr)
         self.reference = snapshot(reference)
+        self.original_files = ir.snapshot(self.original, mask=False)
+        self.census = ir.census_files(profile, self.original_files)
+        self.records = sum(len(ir.live_records(ir.data_file(self.original_files, b))) for b in self.census)
         self.elapsed = self._time_one_run()
         self.failures = []
         self.count = 0
+        self.records_lost = 0
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -167,6 +171,9 @@ class Trials:
                 differ = sorted(n for n in set(got) & set(self.reference) if got[n] != self.reference[n])
                 problem = "files differ: missing %s, extra %s, different %s" % (missing, extra, differ)
         if problem:
+            lost = ir.records_lost(self.profile, self.original_files, self.reference, d)
+            self.records_lost += lost
+            problem += "; records lost: %d" % lost
             kept = os.path.join(self.root, "failed-%d" % len(self.failures))
             shutil.copytree(d, kept)
             self.failures.append("%s: %s (kept in %s)" % (label, problem, kept))

@@ -9,6 +9,7 @@ sanitizers every fourth call. `scripts/fault_runs --program uplift60` runs
 every kind at every call over a larger installation.
 """
 import os
+import shutil
 import sys
 import unittest
 
@@ -41,6 +42,39 @@ class FaultsOnTheSingleFile(fr.Sweep, unittest.TestCase):
     profile = programs.UPLIFT60_KTT
     services = fr.SERVICES
     files = 1
+
+
+@unittest.skipUnless(os.path.exists(programs.UPLIFT60.faulty), "the fault-injecting build is not there")
+class WhatTheUserIsTold(unittest.TestCase):
+    """The plain lines after a fault say what really failed."""
+
+    CASES = [
+        # The new data file cannot be created: the halt that follows is the
+        # product's "FILE NOT FOUND", the cause the full disk.
+        ("create:1:ENOSPC", 255, "KINGS185.DAT", "Cause: KINGS185.DAT: No space left on device."),
+        # The old files of the second census file stay once it is converted.
+        ("remove:7:EACCES", 0, "KTTEMP.DAT", "Converted Erie1860.DAT (Erie County 1860): 18 records, 6 key files "
+         "rebuilt; its old files could not be removed (KTTEMP.DAT: Permission denied): they hold the file as it "
+         "was before, and may be deleted."),
+    ]
+
+    def test_each_fault_in_plain_words(self):
+        inst = fr.ir.Installation(files=2, records=1, seed=23, profile=programs.UPLIFT60,
+                                  parent=fr.ir.scratch_parent())
+        try:
+            for label, code, hit, line in self.CASES:
+                with self.subTest(label):
+                    d = inst.fresh("trial")
+                    counts = d + ".counts"
+                    r = inst.run(d, env={"KT_FILE_FAULTS": label, "KT_FILE_FAULT_COUNTS": counts},
+                                 program=programs.UPLIFT60.faulty)
+                    self.assertEqual(fr.FaultRuns._read_counts(counts)[1], [os.path.join(d, hit)])
+                    self.assertEqual(r.returncode, code, r.stderr)
+                    self.assertIn(line, (r.stdout + r.stderr).decode("latin-1").splitlines())
+                    self.assertEqual(inst.problems_after_stop(d), [])
+                    shutil.rmtree(d)
+        finally:
+            inst.close()
 
 
 if __name__ == "__main__":
