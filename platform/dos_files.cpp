@@ -102,8 +102,6 @@ int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
   failure_.os_error = last_errno_;
   const OpenFile* file = subject_ == nullptr ? impl_->file(subject_handle_) : nullptr;
   failure_.name = subject_ != nullptr ? *subject_ : file != nullptr ? file->path() : std::string();
-  if (error == dos_error::file_not_found && failed_create_.error != 0 && failure_.name == failed_create_.name)
-    failure_ = failed_create_;
   return -1;
 }
 
@@ -147,10 +145,8 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
 int DosFiles::create(const std::string& path) {
   for (;;) {
     const int h = create_once(path);
-    if (h >= 0 || !retry(path, true)) {
-      failed_create_ = h >= 0 ? Failure{} : failure_;
-      return h;
-    }
+    failed_create_ = h >= 0 ? Failure{} : failure_;
+    if (h >= 0 || !retry(path, true)) return h;
   }
 }
 

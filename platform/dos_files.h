@@ -177,6 +177,9 @@ class DosFiles {
     std::string name;
   };
   const Failure& last_failure() const { return failure_; }
+  // The last create that failed, kept until a create succeeds: a program
+  // that goes on after it meets the file missing, and this says why.
+  const Failure& last_failed_create() const { return failed_create_; }
   // Records a failure that a check found before any request was made (a disk
   // too small for a file), as a request on `name` failing with `os_error`
   // would have: for the explanation of the halt that follows.
@@ -263,6 +266,7 @@ class DosFiles {
   Failure failed_create_;  // the last create's failure, empty after one that succeeded
   int subject_handle_ = -1;
   Failure failure_;
+  Failure failed_create_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
 };

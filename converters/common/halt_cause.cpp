@@ -62,6 +62,8 @@ std::string os_words(int os_error, int dos_error) {
   }
 }
 
+bool same_file(const std::string& a, const std::string& b) { return !a.empty() && upper(base_name(a)) == upper(base_name(b)); }
+
 // Whether a halt text names a file (a path or a name with an extension)
 // rather than a statement ("ERROR IN SET").
 bool names_a_file(const std::string& text) { return text.find_first_of("/\\.") != std::string::npos; }
@@ -177,6 +179,13 @@ std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
     // The last failed request explains the halt when it was about the file
     // the halt names or one of its companions (or the halt names no file);
     // otherwise it was an earlier one, and the halt's own DOS error speaks.
+    // A file found missing that the run failed to create: the create's
+    // failure is the cause.
+    if (h.failure.error == platform::dos_error::file_not_found && h.failed_create.error != 0 &&
+        h.failed_create.error != platform::dos_error::file_not_found &&
+        same_file(h.failed_create.name, h.failure.name))
+      return base_name(h.failure.name) + " could not be created: " +
+             os_words(h.failed_create.os_error, h.failed_create.error);
     const bool about_it = !h.failure.name.empty() && (!names_a_file(h.text) || stem(h.failure.name) == stem(h.text));
     const std::string failed = about_it ? h.failure.name : h.text;
     const std::string words =

@@ -161,6 +161,7 @@ Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const 
   std::size_t gone = 0;
   for (const FileState& f : state.files)
     if (f.step == Step::missing || f.step == Step::skip) ++gone;
+  if (state.unreadable()) return {state.unreadable_code, state.unreadable_path};
   if (gone == order.size()) return {err::file_not_found, dos.qualify(data_name(order[0]))};
   if (state.refused()) return {state.refusal_code, state.refusal_names};
   if (state.all_converted()) {

@@ -34,6 +34,12 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
     if (l.item) {
       const WorkItem& item = spec.fixed[*l.item];
       RunState fixed = work_out_state(dos, spec.fixed, false);
+      // Where the list is cannot be known: the run halts on that file.
+      if (fixed.unreadable()) {
+        plan.state = fixed;
+        plan.finding = {fixed.unreadable_code, fixed.unreadable_path};
+        return plan;
+      }
       switch (fixed.refused() ? Step::missing : fixed.files[*l.item].step) {
         case Step::convert: from = data_name(item); break;
         case Step::finish_rename:

@@ -8,6 +8,7 @@
 #include "files/key_file.h"
 #include "keys/rebuild.h"
 #include "platform/dos_files_names.h"
+#include "runtime/core/error_table.h"
 
 namespace kt::converters {
 
@@ -46,14 +47,28 @@ std::string join(const std::vector<std::string>& names) {
 
 std::string data_name(const WorkItem& item) { return files::names::with_default_extension(item.name); }
 
-Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item) {
+Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item, int& error) {
+  error = 0;
   if (!exists(dos, data_name)) return Layout::absent;
   int h = dos.open(data_name, platform::mode::read | platform::mode::deny_none);
-  if (h < 0) return Layout::other;
+  if (h < 0) {
+    error = dos.last_error();
+    return Layout::unreadable;
+  }
   std::array<std::uint8_t, files::DataHeader::size> raw{};
-  long got = dos.read(h, raw.data(), raw.size());
+  const long got = dos.read(h, raw.data(), raw.size());
+  if (got < 0) error = dos.last_error();
+  // A read that came back short of a file long enough for a header was cut
+  // short: the file is not known to be shorter than a header.
+  const std::int64_t size = got >= 0 && got < static_cast<long>(raw.size()) ? dos.seek(h, 0, platform::SeekOrigin::end) : 0;
+  if (size < 0) error = dos.last_error();
   dos.close(h);
-  if (got < static_cast<long>(raw.size())) return Layout::other;
+  if (got < 0 || size < 0) return Layout::unreadable;
+  if (got < static_cast<long>(raw.size())) {
+    if (size < static_cast<std::int64_t>(raw.size())) return Layout::other;
+    error = err::invalid_data_file;
+    return Layout::unreadable;
+  }
   files::DataHeader hdr = files::DataHeader::decode(raw);
   if (files::fits_declaration(hdr, *item.old_decl)) return Layout::old_layout;
   if (files::fits_declaration(hdr, *item.new_decl)) return Layout::new_layout;
@@ -63,7 +78,7 @@ Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const Wo
 bool RunState::all_converted() const {
   for (const FileState& f : files)
     if (f.step != Step::converted && f.step != Step::finish_removal && f.step != Step::skip) return false;
-  return !refused();
+  return !refused() && !unreadable();
 }
 
 RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
@@ -71,8 +86,19 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
   RunState st;
   st.files.resize(order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    st.files[i].own = layout_of(dos, data_name(order[i]), order[i]);
-    st.files[i].temporary = layout_of(dos, display(order[i].temporary), order[i]);
+    const std::string names[] = {data_name(order[i]), display(order[i].temporary)};
+    Layout* layouts[] = {&st.files[i].own, &st.files[i].temporary};
+    for (int k = 0; k < 2; ++k) {
+      int error = 0;
+      *layouts[k] = layout_of(dos, names[k], order[i], error);
+      if (*layouts[k] == Layout::unreadable) {
+        st.unreadable_code = error != 0 ? error : err::invalid_data_file;
+        st.unreadable_path = dos.qualify(names[k]);
+        // The halt that follows shows the DOS error of the failure.
+        dos.set_last_error(static_cast<std::uint16_t>(error == err::invalid_data_file ? 0 : error));
+        return st;
+      }
+    }
   }
   auto gone = [&](std::size_t i) { return st.files[i].own == Layout::absent && st.files[i].temporary == Layout::absent; };
   auto refuse = [&](std::vector<std::string> names, std::string reason) {
@@ -199,6 +225,9 @@ int finish_removal(platform::DosFiles& dos, const WorkItem& item) {
 
 std::string state_line(const RunState& state, const OrderOfWork& order, std::string_view program, bool changed) {
   if (!changed) return "State: Nothing was changed.";
+  if (state.unreadable())
+    return "State: " + state.unreadable_path + " could not be read, so the stage of the conversion is not known; "
+           "nothing more was changed.";
   if (state.refused())
     return "State: the files do not fit any stage of a conversion (" + state.refusal_reason +
            "); nothing more was changed.";

@@ -38,9 +38,12 @@ enum class Layout {
   absent,
   old_layout,
   new_layout,
-  other,  // shorter than a header, unreadable, or of neither layout
+  other,       // shorter than a header, or of neither layout
+  unreadable,  // there, but the open or the read of its header failed
 };
-Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item);
+// What the data file `data_name` is. For an unreadable file, `error` is the
+// code its halt gives (the DOS error; the engine's code for a header cut short).
+Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item, int& error);
 
 // What the run does with one file.
 enum class Step {
@@ -66,8 +69,13 @@ struct RunState {
   int refusal_code = 0;
   std::string refusal_names;
   std::string refusal_reason;
+  // A file that is there but could not be read: its code and path. What it
+  // holds is unknown, so nothing can be planned until it reads.
+  int unreadable_code = 0;
+  std::string unreadable_path;
 
   bool refused() const { return refusal_code != 0; }
+  bool unreadable() const { return unreadable_code != 0; }
   // Every file converted (or skipped): a rerun has nothing left but leftovers.
   bool all_converted() const;
   // Whether a file of the order is past the old layout.

@@ -71,7 +71,7 @@ void Core::halt(std::string_view text, int code) {
   }
   halting_ = true;
   const auto& files = platform_.files;
-  last_halt_ = {code, std::string(text), files.last_error(), files.last_failure()};
+  last_halt_ = {code, std::string(text), files.last_error(), files.last_failure(), files.last_failed_create()};
   std::string msg = format_halt_message(text, code);
   if (hooks_.show_halt) {
     try {

@@ -88,6 +88,7 @@ struct HaltRecord {
   std::string text;
   std::uint16_t dos_error = 0;
   platform::DosFiles::Failure failure;
+  platform::DosFiles::Failure failed_create;  // the last create that failed, if any
 };
 
 class Core {

@@ -42,17 +42,6 @@ CRITICAL = ("EIO", "EROFS")
 DOS_ERROR = {"ENOSPC": 5, "EIO": 5, "EACCES": 5, "EROFS": 5, "EMFILE": 4, "SHORT": 5}
 
 
-def known_misplanned(t):
-    """A known fault of the run's checks, not yet mended: a file that cannot
-    be opened or read while the checks look at the files' layouts is taken
-    for a file of another layout, so the files the data profile lists are
-    left out of the run's plan; the conversion then meets a listed file the
-    plan does not have and stops with an internal error (1099) before it
-    touches that file. The files stay whole; the code is not one the user
-    can act on."""
-    return bool(t.halt) and t.halt[1] == 1099 and "_M_range_check" in t.halt[0]
-
-
 def kinds_for(service):
     return KINDS if service in ("read", "write") else KINDS[:-1]
 
@@ -81,8 +70,6 @@ class Trial:
             return "converted, an old file left behind" if self.left_behind else "no effect, converted"
         if self.code == 71:
             return "disk-error prompt, aborted (71)"
-        if self.code == 255 and known_misplanned(self):
-            return "known: left out of the plan, halt 1099, files whole"
         if self.code == 255 and self.halt:
             return "halt %d" % self.halt[1]
         return "exit %s" % self.code
@@ -201,8 +188,6 @@ class FaultRuns:
             if t.halt is None:
                 if "Terminated." not in stderr:
                     problems.append("exit code 255 without a halt message: %r" % stderr[-500:])
-            elif known_misplanned(t) and not problems:
-                pass  # see known_misplanned
             else:
                 text, code, dos = t.halt
                 if not 0 <= code <= 73:

@@ -46,23 +46,29 @@ TEST(HaltCause, Lines) {
   };
   const Case cases[] = {
       {"a short write on a full disk",
-       {5, "/d/KINGS.DAT", 5, {5, ENOSPC, "/d/KINGS.DAT"}}, {}, "KINGS.DAT: No space left on device"},
+       {5, "/d/KINGS.DAT", 5, {5, ENOSPC, "/d/KINGS.DAT"}, {}}, {}, "KINGS.DAT: No space left on device"},
       {"an I/O failure's text: the path and the extended error",
-       {5, "/d/KINGS.MEM :5", 5, {5, ENOSPC, "/d/KINGS.MEM"}}, {}, "KINGS.MEM: No space left on device"},
+       {5, "/d/KINGS.MEM :5", 5, {5, ENOSPC, "/d/KINGS.MEM"}, {}}, {}, "KINGS.MEM: No space left on device"},
       {"the memo file behind its data file",
-       {5, "/d/KINGS.DAT", 5, {5, EACCES, "/d/KINGS.MEM"}}, {}, "the memo file KINGS.MEM of KINGS.DAT: Permission denied"},
+       {5, "/d/KINGS.DAT", 5, {5, EACCES, "/d/KINGS.MEM"}, {}}, {}, "the memo file KINGS.MEM of KINGS.DAT: Permission denied"},
       {"a key file that must be rebuilt, no DOS error",
-       {46, "/d/ERIE.DAT", 0, {2, 0, "/d/ERIE.K03"}}, {}, "the key file ERIE.K03 of ERIE.DAT: No such file or directory"},
+       {46, "/d/ERIE.DAT", 0, {2, 0, "/d/ERIE.K03"}, {}}, {}, "the key file ERIE.K03 of ERIE.DAT: No such file or directory"},
       {"an old failure of another file is no cause",
-       {46, "/d/ERIE.DAT", 0, {2, 0, "/d/OTHER.K03"}}, {}, ""},
+       {46, "/d/ERIE.DAT", 0, {2, 0, "/d/OTHER.K03"}, {}}, {}, ""},
       {"a file another program holds",
-       {5, "/d/KINGS.DAT", 5, {5, 0, "/d/KINGS.DAT"}}, {}, "KINGS.DAT: the file is read-only, or is a directory, or another file of that name is in the way"},
+       {5, "/d/KINGS.DAT", 5, {5, 0, "/d/KINGS.DAT"}, {}}, {}, "KINGS.DAT: the file is read-only, or is a directory, or another file of that name is in the way"},
       {"the census file behind OLDDATA.DAT",
-       {5, "/d/OLDDATA.DAT", 5, {5, EIO, "/d/OLDDATA.K02"}}, census,
+       {5, "/d/OLDDATA.DAT", 5, {5, EIO, "/d/OLDDATA.K02"}, {}}, census,
        "the key file OLDDATA.K02 of OLDDATA.DAT: Input/output error (OLDDATA.DAT stands for the census file "
        "KINGS.DAT, \"Kings 1880\", moved aside for its conversion)"},
+      {"a file found missing after its create failed: the create's failure",
+       {2, "/d/KINGS.DAT", 2, {2, 0, "/d/KINGS.DAT"}, {5, EACCES, "/d/KINGS.DAT"}}, {},
+       "KINGS.DAT could not be created: Permission denied"},
+      {"a create that failed for another file is no cause",
+       {2, "/d/KINGS.DAT", 2, {2, 0, "/d/KINGS.DAT"}, {5, ENOSPC, "/d/ERIE.DAT"}}, {},
+       "KINGS.DAT: No such file or directory"},
       {"no error of the file services and no file",
-       {1099, "** INTERNAL ERROR **", 0, {}}, {}, ""},
+       {1099, "** INTERNAL ERROR **", 0, {}, {}}, {}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(halt_cause(c.halt, c.context), c.cause) << c.what;
 }
@@ -71,7 +77,7 @@ TEST(HaltCause, InvalidNameFromTheDataProfileWithEscapes) {
   HaltContext c;
   c.census_in_hand = true;
   c.census_name = std::string("A\x01\xFF", 3);
-  EXPECT_EQ(halt_cause({err::invalid_filename, "", 0, {}}, c),
+  EXPECT_EQ(halt_cause({err::invalid_filename, "", 0, {}, {}}, c),
             "DATAPRO.DAT lists the census file \"A\\x01\\xFF\", which is not a valid file name (1 to 8 letters or "
             "digits, with an optional extension); correct that entry, or remove it");
 }

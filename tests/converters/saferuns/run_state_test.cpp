@@ -2,7 +2,9 @@
 // stage a stopped run can leave, and what fits no stage.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -158,6 +160,61 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Rig& r) { r.new_at("PROFILE.DAT"), r.new_at("A"), r.old_at("OLDDATA"), r.old_at("B"); }, "X.DAT",
                 true}),
     [](const auto& p) { return std::string(p.param.label); });
+
+// A data file that is there but does not read is no layout at all: the state
+// stops there, with the code the halt gives and the file's path, rather than
+// taking it for a file of another layout and planning around it.
+struct Unreadable {
+  const char* label;
+  platform::FileService service;
+  int error;
+  int code;  // the halt's code
+};
+
+void PrintTo(const Unreadable& c, std::ostream* os) { *os << c.label; }
+
+class UnreadableFiles : public ::testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableFiles, StopTheStateAtTheFile) {
+  const Unreadable& c = GetParam();
+  Rig rig;
+  rig.old_at("PROFILE.DAT");
+  rig.old_at("A");
+  rig.old_at("B");
+  platform::FileFaults faults;
+  rig.h.platform->files.set_faults(&faults);
+  faults.fail_call(c.service, 1, c.error);
+  RunState s = rig.state();
+  rig.h.platform->files.set_faults(nullptr);
+  ASSERT_TRUE(s.unreadable());
+  EXPECT_EQ(s.unreadable_code, c.code);
+  EXPECT_EQ(s.unreadable_path, rig.h.path("PROFILE.DAT"));
+  EXPECT_FALSE(s.all_converted());
+  EXPECT_FALSE(s.refused());
+  EXPECT_NE(state_line(s, rig.order, "uplift67", true).find(rig.h.path("PROFILE.DAT") + " could not be read"),
+            std::string::npos);
+  // Once the file reads, the state is the plain one.
+  EXPECT_EQ(steps(rig.state()), (std::vector<Step>{S::convert, S::convert, S::convert}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NeverPlannedAround, UnreadableFiles,
+    ::testing::Values(Unreadable{"open_refused", platform::FileService::open, EACCES, 5},
+                      Unreadable{"too_many_open_files", platform::FileService::open, EMFILE, 4},
+                      Unreadable{"read_failed", platform::FileService::read, EIO, 5},
+                      Unreadable{"read_cut_short", platform::FileService::read, platform::short_transfer, 36}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST(RunState, AFileShorterThanAHeaderIsOfNeitherLayout) {
+  Rig rig;
+  rig.new_at("PROFILE.DAT");
+  std::ofstream(rig.h.path("A.DAT"), std::ios::binary) << "short";
+  rig.old_at("B");
+  RunState s = rig.state();
+  EXPECT_FALSE(s.unreadable());
+  ASSERT_TRUE(s.refused());
+  EXPECT_NE(s.refusal_names.find("A.DAT"), std::string::npos) << s.refusal_names;
+}
 
 TEST(RunState, StateLineSaysWhatIsConvertedAndWhatWaits) {
   Rig rig;
