@@ -169,8 +169,6 @@ class DosFiles {
   // system said (errno; 0 when a rule of DOS refused the request) and the
   // name of the file it was about, as the request named it (the first name
   // of a rename).
-  // A file not found after its create failed is explained by that create:
-  // the failure kept is the create's.
   struct Failure {
     std::uint16_t error = 0;
     int os_error = 0;
@@ -263,7 +261,6 @@ class DosFiles {
   bool refuse_changes_ = false;
   int last_errno_ = 0;
   const std::string* subject_ = nullptr;  // the request's name, while it runs
-  Failure failed_create_;  // the last create's failure, empty after one that succeeded
   int subject_handle_ = -1;
   Failure failure_;
   Failure failed_create_;

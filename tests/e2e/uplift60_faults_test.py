@@ -51,7 +51,7 @@ class WhatTheUserIsTold(unittest.TestCase):
     CASES = [
         # The new data file cannot be created: the halt that follows is the
         # product's "FILE NOT FOUND", the cause the full disk.
-        ("create:1:ENOSPC", 255, "KINGS185.DAT", "Cause: KINGS185.DAT: No space left on device."),
+        ("create:1:ENOSPC", 255, "KINGS185.DAT", "Cause: KINGS185.DAT could not be created: No space left on device."),
         # The old files of the second census file stay once it is converted.
         ("remove:7:EACCES", 0, "KTTEMP.DAT", "Converted Erie1860.DAT (Erie County 1860): 18 records, 6 key files "
          "rebuilt; its old files could not be removed (KTTEMP.DAT: Permission denied): they hold the file as it "

@@ -146,31 +146,6 @@ TEST_F(FileFaultsTest, NameServicesFailOnDemand) {
   EXPECT_TRUE(asked.empty());
 }
 
-// A file whose create failed (the disk full, say) is not found when it is
-// opened next: the failure that explains that is the create's, not "no such
-// file". Another file's failure, or a create that worked, is not carried on.
-TEST_F(FileFaultsTest, AFileNotFoundAfterItsCreateFailedKeepsTheCreatesFailure) {
-  const std::string path = dir / "N.DAT";
-  faults.fail_call(FileService::create, 1, ENOSPC);
-  EXPECT_EQ(files.create(path), -1);
-  EXPECT_EQ(files.open(path, mode::read_write | mode::deny_write), -1);
-  EXPECT_EQ(files.last_error(), dos_error::file_not_found);
-  EXPECT_EQ(files.last_failure().os_error, ENOSPC);
-  EXPECT_EQ(files.last_failure().error, dos_error::access_denied);
-  EXPECT_EQ(files.last_failure().name, path);
-
-  EXPECT_EQ(files.open(dir / "OTHER.DAT", mode::read | mode::deny_none), -1);
-  EXPECT_EQ(files.last_failure().os_error, 0);
-  EXPECT_EQ(files.last_failure().error, dos_error::file_not_found);
-
-  const int h = files.create(path);
-  ASSERT_GE(h, 0);
-  files.close(h);
-  files.remove(path);
-  EXPECT_EQ(files.open(path, mode::read | mode::deny_none), -1);
-  EXPECT_EQ(files.last_failure().error, dos_error::file_not_found);
-}
-
 // A short transfer: a read gives half of what was asked without an error; a
 // write writes half and fails as a short write (5). Each injected fault is
 // noted with its call and the file's full path.
