@@ -154,6 +154,11 @@ std::vector<std::string> named_files(const std::string& text) {
 
 }  // namespace
 
+std::string failure_text(const platform::DosFiles::Failure& failure) {
+  const std::string words = os_words(failure.os_error, failure.error);
+  return base_name(failure.name) + (words.empty() ? "" : ": " + words);
+}
+
 std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
   HaltRecord h = record;
   h.text = halted_file(h.text);

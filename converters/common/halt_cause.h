@@ -36,6 +36,10 @@ struct HaltContext {
 // The text after "Cause: ", or empty when there is nothing to add.
 std::string halt_cause(const HaltRecord& halt, const HaltContext& context);
 
+// A failed request of the file services as the user reads it: the file's
+// name and the operating system's words ("KTTEMP.K01: Permission denied").
+std::string failure_text(const platform::DosFiles::Failure& failure);
+
 // The bytes of a name as text: printable ASCII as it is, every other byte as
 // \xNN.
 std::string escaped(const std::string& bytes);

@@ -20,6 +20,9 @@ std::string file_line(const ConvertedFile& f) {
   if (f.left_out > 0) line += "; " + plural(f.left_out, "record", "records") + " left out: " + f.left_out_why;
   if (!f.duplicates_report.empty())
     line += "; values that a unique key holds twice are listed in " + f.duplicates_report;
+  if (!f.not_removed.empty())
+    line += "; its old files could not be removed (" + f.not_removed +
+            "): they hold the file as it was before, and may be deleted";
   return line + ".\n";
 }
 

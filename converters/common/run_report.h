@@ -24,6 +24,9 @@ struct ConvertedFile {
   std::string left_out_why;  // e.g. "it names the same census file as an earlier entry"
   int key_files = 0;
   std::string duplicates_report;  // the .BLD file listing duplicates of a unique key
+  // When the old files could not be removed once the new ones were complete:
+  // the failure (its file and why); the old files stay, whole.
+  std::string not_removed;
 };
 
 class RunReport {

@@ -18,6 +18,10 @@ int key_files_of(const files::FileDecl& decl) {
   return n;
 }
 
+std::string removal_failure(Core& core) {
+  return core.error_code() == 0 ? std::string() : failure_text(core.dos().last_failure());
+}
+
 void skip_file(RunReport& report, const SafeRun& safe, std::size_t item) {
   const Step step = safe.step(item);
   if (step == Step::converted || step == Step::finish_removal) report.converted_already();

@@ -24,6 +24,10 @@ void show_progress(Core& core, keys::Builder& builder, RunProgress& progress);
 // The key files BUILD writes for a declaration (its keys, not its indexes).
 int key_files_of(const files::FileDecl& decl);
 
+// After a REMOVE of a converted file's old files: the failure that stopped
+// it as the user reads it, or empty when they are gone.
+std::string removal_failure(Core& core);
+
 // The file in hand of the order of work (item `item`) is skipped: converted
 // before, or listed but missing.
 void skip_file(RunReport& report, const SafeRun& safe, std::size_t item);

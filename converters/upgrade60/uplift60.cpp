@@ -247,7 +247,7 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
   run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
-                   duplicates ? file_name + ".BLD" : ""});
+                   duplicates ? file_name + ".BLD" : "", converters::removal_failure(core)});
   halt_context_.census_in_hand = false;
 }
 

@@ -274,7 +274,7 @@ Flow Uplift67::convert_records() {
   engine.REMOVE(CEN);
   const std::string name = halt_context_.census_name;
   run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
-                   duplicates ? name + ".BLD" : ""});
+                   duplicates ? name + ".BLD" : "", converters::removal_failure(core)});
   halt_context_.census_in_hand = false;
   return Flow::next;
 }
@@ -331,7 +331,7 @@ void Uplift67::CONV_PROFILE() {
   engine.CLOSE(PFS);
   engine.REMOVE(PFS);
   run_report.done({"PROFILE.DAT", "", 1, old_records > 1 ? old_records - 1 : 0,
-                   "the profile keeps only the first record of the old one", 0, ""});
+                   "the profile keeps only the first record of the old one", 0, "", converters::removal_failure(core)});
   procs.RETURN();
 }
 
@@ -363,7 +363,8 @@ void Uplift67::CONV_DATAPRO() {
   engine.CLOSE(PRS);
   engine.REMOVE(PRS);
   run_report.done({"DATAPRO.DAT", "", added, left_out,
-                   "each names the same census file or description as an earlier entry (letter case aside)", 0, ""});
+                   "each names the same census file or description as an earlier entry (letter case aside)", 0, "",
+                   converters::removal_failure(core)});
   procs.RETURN();
 }
 

@@ -1,12 +1,13 @@
-"""Runs of the fault-injecting uplift67 with one file service call made to
-fail: the helpers of the fault test (its short form in CI, the long form in
+"""Runs of a converter's fault-injecting build (a profile of programs.py:
+uplift67_faults, uplift60_faults) with one file service call made to fail:
+the helpers of the fault tests (their short forms in CI, the long form in
 scripts/fault_runs).
 
 A run without faults counts the calls of each service. A trial then runs the
 program on a fresh copy of the installation with call n of a service failing
 (an errno, or SHORT for a read or write that transfers half), keys from a
-pipe (Enter, then the end of the input, which answers the disk-error prompt
-with Abort), and judges what it left:
+pipe (the keys that make it convert, then the end of the input, which
+answers the disk-error prompt with Abort), and judges what it left:
 
 - it ended by the exit path: exit code 0 (the failure did not matter, and
   then every file is converted), 71 (Abort at the disk-error prompt, for the
@@ -24,12 +25,15 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
+import unittest
 from concurrent.futures import ProcessPoolExecutor
 
 import interrupted as ir
+import programs
 
-FAULTY = os.environ.get("UPLIFT67_FAULTS", "uplift67_faults")
+FAULTY = programs.UPLIFT67.faulty
 SERVICES = ("open", "create", "close", "read", "write", "seek", "remove", "rename", "attributes")
 KINDS = ("ENOSPC", "EIO", "EACCES", "EROFS", "EMFILE", "SHORT")
 # The failures someone at the machine can mend, which the disk-error prompt offers.
@@ -85,14 +89,14 @@ def parse_halt(stderr):
 class FaultRuns:
     """An installation, its reference conversion and the calls one run makes."""
 
-    def __init__(self, files=2, records=2, seed=23, program=FAULTY, rerun=True):
-        self.program = program
+    def __init__(self, files=2, records=2, seed=23, program=None, rerun=True, profile=programs.UPLIFT67):
+        self.program = program or profile.faulty
         self.rerun = rerun  # a stopped run is finished by a rerun without the fault
-        self.inst = ir.Installation(files=files, records=records, seed=seed, prefix="uplift67-faults-",
-                                    parent=ir.scratch_parent())
+        self.inst = ir.Installation(files=files, records=records, seed=seed, prefix=profile.name + "-faults-",
+                                    parent=ir.scratch_parent(), profile=profile)
         d = self.inst.fresh("count")
         counts_file = os.path.join(self.inst.root, "counts")
-        r = ir.run(d, env={"KT_FILE_FAULT_COUNTS": counts_file}, program=program)
+        r = self.inst.run(d, env={"KT_FILE_FAULT_COUNTS": counts_file}, program=self.program)
         if r.returncode != 0 or ir.snapshot(d) != self.inst.reference:
             raise RuntimeError("the fault-injecting build without faults does not convert as the program does")
         self.calls = self._read_counts(counts_file)[0]
@@ -120,8 +124,8 @@ class FaultRuns:
         shutil.copytree(self.inst.original_dir, d)
         counts_file = d + ".counts"
         try:
-            r = ir.run(d, env={"KT_FILE_FAULTS": t.label(), "KT_FILE_FAULT_COUNTS": counts_file},
-                       program=self.program, timeout=60)
+            r = self.inst.run(d, env={"KT_FILE_FAULTS": t.label(), "KT_FILE_FAULT_COUNTS": counts_file},
+                              program=self.program, timeout=60)
         except subprocess.TimeoutExpired:
             t.problems.append("hung (killed after 60 s)")
             return t
@@ -149,7 +153,7 @@ class FaultRuns:
         """With the fault gone, a rerun must end with exit code 0 and every
         file as the run without a fault leaves it."""
         try:
-            r = ir.run(d, program=self.program, timeout=60)
+            r = self.inst.run(d, program=self.program, timeout=60)
         except subprocess.TimeoutExpired:
             return ["the rerun hung"]
         t.rerun_code = r.returncode
@@ -188,9 +192,7 @@ class FaultRuns:
                 text, code, dos = t.halt
                 if not 0 <= code <= 73:
                     problems.append("halt with code %d, not one of the table's" % code)
-                names = {ir.stem(n) for n in self.inst.original} | {ir.stem(n) for n in self.inst.reference}
-                names |= {ir.PROFILE_TEMP, ir.DATAPRO_TEMP, ir.CENSUS_TEMP}
-                named = text.startswith("ERROR IN") or any(n in text.upper() for n in names)
+                named = text.startswith("ERROR IN") or any(n in text.upper() for n in self.inst.names())
                 if not named:
                     problems.append("halt text %r names nothing of the installation" % text)
         return problems
@@ -236,3 +238,40 @@ def names_the_file(t):
     if text.startswith("ERROR IN"):
         return "the statement"
     return "another file"
+
+
+class Sweep:
+    """The short form as a test: mixed into a unittest.TestCase that names
+    the profile, the services whose every call (every `stride`-th under the
+    sanitizers) fails in turn, and the installation."""
+    profile = programs.UPLIFT67
+    services = ()
+    files, records, seed = 2, 1, 23
+    workers = 2
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(cls.profile.faulty):
+            raise unittest.SkipTest("the fault-injecting build is not there")
+        cls.runs = FaultRuns(files=cls.files, records=cls.records, seed=cls.seed, profile=cls.profile)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.runs.close()
+
+    def test_every_call_fails_cleanly(self):
+        stride = 4 if os.environ.get("KT_SANITIZED") == "1" else 1
+        plan = every_call(self.runs.calls, self.services, stride=stride)
+        self.assertGreater(len(plan), 0)
+        trials = list(self.runs.sweep(plan, workers=self.workers))
+        for (service, kind), outcomes in sorted(tally(trials).items()):
+            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
+        named = collections.Counter(names_the_file(t) for t in trials if t.halt)
+        print("halts naming %s" % dict(named), file=sys.stderr)
+        failed = [t for t in trials if t.problems]
+        for t in failed:
+            print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
+        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
+                         "%d of %d trials failed" % (len(failed), len(trials)))
+        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")

@@ -1,5 +1,6 @@
 """What an installation may look like after a run that was stopped part way,
-and the helpers the signal and fault tests share.
+and the helpers the signal and fault tests share, for each converter (a
+profile of programs.py).
 
 An installation is written by make_sample; its reference is what one run
 without a stop makes of a copy. A stopped run must leave each of its files
@@ -7,6 +8,7 @@ converted (as the reference has it), untouched (as the original has it), or
 moved aside intact under its temporary name while its new file was being
 written; never a record lost, and no file the program does not make.
 """
+import collections
 import os
 import shutil
 import subprocess
@@ -14,13 +16,12 @@ import tempfile
 import time
 
 import ktformat as kt
+import programs
 
-UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
+UPLIFT67 = programs.UPLIFT67.program
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
-ENTER = b"\r"
+ENTER = programs.UPLIFT67.keys
 DUMP = "VORDANE.DMP"
-# The temporary names a converted file's old version is moved aside to.
-PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP = "OLDPRO", "DATPOLD", "OLDDATA"
 
 
 def masked(name, raw):
@@ -54,34 +55,97 @@ def run(directory, keys=ENTER, env=None, timeout=120, program=None):
                           env=dict(os.environ, **(env or {})))
 
 
+def make_sample(directory, profile, files, records, seed):
+    subprocess.run([MAKE_SAMPLE, "--dir", directory, *profile.sample_args(files, records, seed)], check=True,
+                   capture_output=True, timeout=120)
+
+
 def scratch_parent():
     """Where trials run: in memory where /dev/shm is there (every create,
     rename and delete is flushed to disk, which memory does at once)."""
     return "/dev/shm" if os.access("/dev/shm", os.W_OK) else None
 
 
-class Installation:
-    """A sample installation, its reference conversion and a time for one run,
-    in a scratch directory of their own."""
+def census_files(profile, files):
+    """The census files among `files` (by name), by name without extension."""
+    return sorted({stem(n) for n in files} - set(profile.kept) - set(dict(profile.own_temps)))
 
-    def __init__(self, files=3, records=100, seed=19, prefix="uplift67-stopped-", parent=None):
-        self.root = tempfile.mkdtemp(prefix=prefix, dir=parent)
+
+def data_file(files, base):
+    """The bytes of the data file of `base` among `files` (by name, any case), or None."""
+    for n, raw in files.items():
+        if stem(n) == base and n.upper().endswith(".DAT"):
+            return raw
+    return None
+
+
+def live_records(raw):
+    """The data of the live records of a data file, in slot order (none for a file that is not one)."""
+    if raw is None:
+        return []
+    try:
+        return [data for status, _link, data in kt.parse(raw)[1] if not status & 0x10]
+    except Exception:  # a file cut short, or no data file at all
+        return []
+
+
+def records_lost(profile, original, reference, directory):
+    """The records of the census files that `directory` holds neither
+    converted (as the reference has them, under the file's own name) nor as
+    they were (under the file's own or its temporary name)."""
+    got = snapshot(directory, mask=False)
+    lost = 0
+    for base in census_files(profile, original):
+        new = collections.Counter(live_records(data_file(got, base)))
+        old = collections.Counter(live_records(data_file(got, base)) + live_records(data_file(got, profile.census_temp)))
+        for was, becomes in zip(live_records(data_file(original, base)), live_records(data_file(reference, base))):
+            if new[becomes] > 0:
+                new[becomes] -= 1
+            elif old[was] > 0:
+                old[was] -= 1
+            else:
+                lost += 1
+    return lost
+
+
+class Installation:
+    """A sample installation of the profile's program, its reference
+    conversion and a time for one run, in a scratch directory of their own."""
+
+    def __init__(self, files=3, records=100, seed=19, prefix=None, parent=None, profile=programs.UPLIFT67):
+        self.profile = profile
+        self.root = tempfile.mkdtemp(prefix=prefix or profile.name + "-stopped-", dir=parent)
         self.original_dir = os.path.join(self.root, "original")
         os.makedirs(self.original_dir)
-        subprocess.run([MAKE_SAMPLE, "--dir", self.original_dir, "--files", str(files), "--records", str(records),
-                        "--seed", str(seed)], check=True, capture_output=True, timeout=120)
+        make_sample(self.original_dir, profile, files, records, seed)
         self.original = snapshot(self.original_dir, mask=False)
         d = self.fresh("reference")
         start = time.monotonic()
-        r = run(d)
+        r = self.run(d)
         self.elapsed = time.monotonic() - start
         if r.returncode != 0:
             raise RuntimeError("the run without a stop failed: %r" % r.stderr)
         self.reference = snapshot(d)
         shutil.rmtree(d)
-        # The census files in the order they are converted: as the data
-        # profile lists them (the reference's names that the original has too).
-        self.census = sorted({stem(n) for n in self.original} - {"PROFILE", "DATAPRO"})
+        # The files of the installation, by name without extension.
+        self.bases = sorted({stem(n) for n in self.original})
+
+    def run(self, directory, env=None, timeout=120, program=None):
+        """The profile's program (or `program`) run in `directory` with the keys that make it convert."""
+        return run(directory, keys=self.profile.keys, env=env, timeout=timeout,
+                   program=program or self.profile.program)
+
+    def census(self):
+        """The census files, by name without extension."""
+        return census_files(self.profile, self.original)
+
+    def records(self):
+        """The live records of the census files."""
+        return sum(len(live_records(data_file(self.original, b))) for b in self.census())
+
+    def names(self):
+        """Every name, without extension, a run may leave in the directory."""
+        return {stem(n) for n in list(self.original) + list(self.reference)} | self.profile.temporaries
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -100,11 +164,15 @@ class Installation:
         masked_got = {n: masked(n, raw) for n, raw in got.items()}
         problems = []
         in_progress = []
-        groups = [("PROFILE", PROFILE_TEMP), ("DATAPRO", DATAPRO_TEMP)] + [(b, CENSUS_TEMP) for b in self.census]
-        for base, temp in groups:
-            own, raw_own, old = group(masked_got, base), group(got, base), group(got, temp)
+        for base in self.bases:
+            temp = self.profile.temporary(base)
+            own, raw_own = group(masked_got, base), group(got, base)
             if own == group(self.reference, base) or raw_own == group(self.original, base):
                 continue
+            if temp is None:
+                problems.append("%s changed, which the run never changes" % base)
+                continue
+            old = group(got, temp)
             # The old file whole, each of its files under its own name or the
             # temporary one (a stop between the renames of its files).
             original = group(self.original, base)
@@ -114,8 +182,7 @@ class Installation:
             problems.append("%s is neither converted, nor untouched, nor intact as %s.*" % (base, temp))
         if len(in_progress) > 1:
             problems.append("more than one file caught half way: %s" % in_progress)
-        known = {stem(n) for n in list(self.original) + list(self.reference)}
-        known |= {PROFILE_TEMP, DATAPRO_TEMP, CENSUS_TEMP}
+        known = self.names()
         stray = sorted(n for n in got if stem(n) not in known)
         if stray:
             problems.append("files no run makes: %s" % stray)
@@ -134,12 +201,11 @@ class Installation:
 
     def touched(self, directory):
         """Whether a run (perhaps still going) has begun to change the files:
-        the profile file, the first it converts, is no longer as it was."""
+        one of them is no longer as it was."""
         try:
-            with open(os.path.join(directory, "PROFILE.DAT"), "rb") as f:
-                return f.read() != self.original["PROFILE.DAT"]
+            return snapshot(directory, mask=False) != self.original
         except FileNotFoundError:
-            return True
+            return True  # a file went between listing and reading: the run is moving files
 
     def describe(self, directory):
         """Which state the files are in: 'converted', 'untouched' or 'stopped'."""

@@ -1,6 +1,7 @@
-"""Runs of uplift67 stopped at any moment, and copies started together: the
-helpers of the crash test (scripts/crash_test, and its short form in CI) and
-of the test of two copies.
+"""Runs of a converter (a profile of programs.py: uplift67, uplift60)
+stopped at any moment, and copies started together: the helpers of the crash
+tests (scripts/crash_test, and their short forms in CI) and of the test of
+two copies.
 
 An installation is written by make_sample; the reference is what one
 uninterrupted run makes of a copy of it. A trial stops a run with kill -9 (at
@@ -20,36 +21,27 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import ktformat as kt  # noqa: E402
+import interrupted as ir  # noqa: E402
+import programs  # noqa: E402
 
-UPLIFT67 = os.environ.get("UPLIFT67", "uplift67")
-MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
-ENTER = b"\r"
 # The calls that change the directory or a file's length, and the flush that
 # follows each create, rename and delete (so a stop falls just after each).
 SYSCALLS = ("rename", "unlink", "ftruncate", "fsync")
 
 
-def make_installation(directory, files=3, records=40, seed=7):
+def make_installation(directory, files=3, records=40, seed=7, profile=programs.UPLIFT67):
     os.makedirs(directory, exist_ok=True)
-    subprocess.run([MAKE_SAMPLE, "--dir", directory, "--files", str(files), "--records", str(records),
-                    "--seed", str(seed)], check=True, capture_output=True, timeout=60)
+    ir.make_sample(directory, profile, files, records, seed)
 
 
 def snapshot(directory):
     """Every file but the dump report, data files with their change stamps masked."""
-    out = {}
-    for name in sorted(os.listdir(directory)):
-        if name == "VORDANE.DMP":
-            continue
-        with open(os.path.join(directory, name), "rb") as f:
-            raw = f.read()
-        out[name] = kt.without_stamp(raw) if name.upper().endswith(".DAT") and len(raw) >= 85 else raw
-    return out
+    return ir.snapshot(directory)
 
 
-def run(directory, keys=ENTER, args=(), timeout=120):
-    return subprocess.run([UPLIFT67, *args], cwd=directory, input=keys, capture_output=True, timeout=timeout)
+def run(directory, profile=programs.UPLIFT67, args=(), timeout=120):
+    return subprocess.run([profile.program, *args], cwd=directory, input=profile.keys, capture_output=True,
+                          timeout=timeout)
 
 
 def traced_env():
@@ -59,32 +51,32 @@ def traced_env():
     return env
 
 
-def count_calls(directory, syscall):
+def count_calls(directory, syscall, profile=programs.UPLIFT67):
     """How often one uninterrupted run makes the call (the run converts `directory`)."""
     log = os.path.join(directory, "..", "strace-count.txt")
-    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, UPLIFT67], cwd=directory,
-                   input=ENTER, capture_output=True, timeout=120, check=True, env=traced_env())
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, profile.program], cwd=directory,
+                   input=profile.keys, capture_output=True, timeout=120, check=True, env=traced_env())
     with open(log) as f:
         n = sum(1 for line in f if (syscall + "(") in line)
     os.remove(log)
     return n
 
 
-def killed_at_call(directory, syscall, n):
+def killed_at_call(directory, syscall, n, profile=programs.UPLIFT67):
     """Runs the program with kill -9 delivered on entering the nth call; returns its exit status."""
     r = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-                        "inject=%s:signal=KILL:when=%d" % (syscall, n), UPLIFT67], cwd=directory, input=ENTER,
-                       capture_output=True, timeout=120, env=traced_env())
+                        "inject=%s:signal=KILL:when=%d" % (syscall, n), profile.program], cwd=directory,
+                       input=profile.keys, capture_output=True, timeout=120, env=traced_env())
     return r.returncode
 
 
-def killed_after(directory, seconds):
+def killed_after(directory, seconds, profile=programs.UPLIFT67):
     """Runs the program and kills it with -9 after `seconds` (it may have ended before)."""
-    p = subprocess.Popen([UPLIFT67], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+    p = subprocess.Popen([profile.program], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
     try:
         try:
-            p.stdin.write(ENTER)
+            p.stdin.write(profile.keys)
             p.stdin.close()
         except BrokenPipeError:
             pass
@@ -119,21 +111,27 @@ def wait_for_lock(process, seconds=60):
 
 
 class Trials:
-    """One installation and its reference conversion, in a scratch directory of their own."""
+    """One installation of the profile's program and its reference conversion,
+    in a scratch directory of their own."""
 
-    def __init__(self, files=3, records=40, seed=7):
-        self.root = tempfile.mkdtemp(prefix="uplift67-crash-")
+    def __init__(self, files=3, records=40, seed=7, profile=programs.UPLIFT67):
+        self.profile = profile
+        self.root = tempfile.mkdtemp(prefix=profile.name + "-crash-", dir=ir.scratch_parent())
         self.original = os.path.join(self.root, "original")
-        make_installation(self.original, files, records, seed)
+        make_installation(self.original, files, records, seed, profile)
         reference = os.path.join(self.root, "reference")
         shutil.copytree(self.original, reference)
-        r = run(reference)
+        r = run(reference, profile)
         if r.returncode != 0:
             raise RuntimeError("the uninterrupted run failed: %r" % r.stderr)
         self.reference = snapshot(reference)
+        self.original_files = ir.snapshot(self.original, mask=False)
+        self.census = ir.census_files(profile, self.original_files)
+        self.records = sum(len(ir.live_records(ir.data_file(self.original_files, b))) for b in self.census)
         self.elapsed = self._time_one_run()
         self.failures = []
         self.count = 0
+        self.records_lost = 0
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -141,7 +139,7 @@ class Trials:
     def _time_one_run(self):
         d = self.fresh("timing")
         start = time.monotonic()
-        run(d)
+        run(d, self.profile)
         elapsed = time.monotonic() - start
         shutil.rmtree(d)
         return elapsed
@@ -154,14 +152,14 @@ class Trials:
 
     def calls(self, syscall):
         d = self.fresh("count")
-        n = count_calls(d, syscall)
+        n = count_calls(d, syscall, self.profile)
         shutil.rmtree(d)
         return n
 
     def finish_and_compare(self, d, label):
         """The rerun after a stop: exit code 0 and the reference's files."""
         self.count += 1
-        r = run(d)
+        r = run(d, self.profile)
         problem = None
         if r.returncode != 0:
             problem = "rerun exit code %d: %s" % (r.returncode, r.stderr.decode("latin-1").strip())
@@ -173,6 +171,9 @@ class Trials:
                 differ = sorted(n for n in set(got) & set(self.reference) if got[n] != self.reference[n])
                 problem = "files differ: missing %s, extra %s, different %s" % (missing, extra, differ)
         if problem:
+            lost = ir.records_lost(self.profile, self.original_files, self.reference, d)
+            self.records_lost += lost
+            problem += "; records lost: %d" % lost
             kept = os.path.join(self.root, "failed-%d" % len(self.failures))
             shutil.copytree(d, kept)
             self.failures.append("%s: %s (kept in %s)" % (label, problem, kept))
@@ -181,24 +182,24 @@ class Trials:
 
     def at_call(self, syscall, n):
         d = self.fresh("trial")
-        killed_at_call(d, syscall, n)
+        killed_at_call(d, syscall, n, self.profile)
         return self.finish_and_compare(d, "kill -9 at %s #%d" % (syscall, n))
 
     def at_random(self, rng):
         d = self.fresh("trial")
         seconds = rng.uniform(0, self.elapsed * 1.1)
-        killed_after(d, seconds)
+        killed_after(d, seconds, self.profile)
         return self.finish_and_compare(d, "kill -9 after %.4f s" % seconds)
 
 
-def two_copies(directory):
+def two_copies(directory, profile=programs.UPLIFT67):
     """Starts two copies in one directory at the same moment; returns both results."""
-    procs = [subprocess.Popen([UPLIFT67], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    procs = [subprocess.Popen([profile.program], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) for _ in range(2)]
     try:
         for p in procs:
             try:
-                p.stdin.write(ENTER)
+                p.stdin.write(profile.keys)
                 p.stdin.flush()
             except BrokenPipeError:
                 pass  # the copy that refused has ended already
@@ -217,12 +218,12 @@ def two_copies(directory):
             p.stderr.close()
 
 
-def two_copies_trial(root, original, reference):
+def two_copies_trial(root, original, reference, profile=programs.UPLIFT67):
     """One trial: both copies started together; never a file lost, one converts."""
     d = os.path.join(root, "together")
     shutil.rmtree(d, ignore_errors=True)
     shutil.copytree(original, d)
-    results = two_copies(d)
+    results = two_copies(d, profile)
     codes = sorted(code for code, _ in results)
     problem = None
     if codes not in ([0, 255], [0, 0]):

@@ -9,13 +9,17 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import programs  # noqa: E402
 import saferuns as sr  # noqa: E402
 
 
 class Trial(unittest.TestCase):
+    profile = programs.UPLIFT67
+    records = 12
+
     @classmethod
     def setUpClass(cls):
-        cls.trials = sr.Trials(files=2, records=12, seed=3)
+        cls.trials = sr.Trials(files=2, records=cls.records, seed=3, profile=cls.profile)
 
     @classmethod
     def tearDownClass(cls):
@@ -48,12 +52,15 @@ class KilledAtRandomMoments(Trial):
 
 
 class TwoCopies(unittest.TestCase):
+    profile = programs.UPLIFT67
+    records = 12
+
     def test_started_together_one_converts_the_other_refuses(self):
-        t = sr.Trials(files=2, records=12, seed=5)
+        t = sr.Trials(files=2, records=self.records, seed=5, profile=self.profile)
         try:
             for i in range(5):
                 with self.subTest(trial=i):
-                    _codes, problem = sr.two_copies_trial(t.root, t.original, t.reference)
+                    _codes, problem = sr.two_copies_trial(t.root, t.original, t.reference, self.profile)
                     self.assertIsNone(problem)
         finally:
             t.close()

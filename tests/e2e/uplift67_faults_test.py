@@ -5,51 +5,14 @@ lost (see fault_runs.py for what is judged). One kind of fault a call, the
 kinds taken in turn (ENOSPC, EIO, EACCES, EROFS, EMFILE, a short transfer);
 under the sanitizers every fourth call. scripts/fault_runs runs every kind at
 every call over a larger installation.
-
-The rerun that finishes a stopped conversion is not judged here: what is
-checked is the stop itself.
 """
-import collections
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import fault_runs as fr  # noqa: E402
-
-SANITIZED = os.environ.get("KT_SANITIZED") == "1"
-WORKERS = 2
-
-
-@unittest.skipUnless(os.path.exists(fr.FAULTY), "the fault-injecting build is not there")
-class FaultSweep(unittest.TestCase):
-    services = ()
-    maxDiff = None
-
-    @classmethod
-    def setUpClass(cls):
-        cls.runs = fr.FaultRuns(files=2, records=1)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.runs.close()
-
-    def test_every_call_fails_cleanly(self):
-        if not self.services:
-            self.skipTest("no services")
-        plan = fr.every_call(self.runs.calls, self.services, stride=4 if SANITIZED else 1)
-        self.assertGreater(len(plan), 0)
-        trials = list(self.runs.sweep(plan, workers=WORKERS))
-        for (service, kind), outcomes in sorted(fr.tally(trials).items()):
-            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
-        named = collections.Counter(fr.names_the_file(t) for t in trials if t.halt)
-        print("halts naming %s" % dict(named), file=sys.stderr)
-        failed = [t for t in trials if t.problems]
-        for t in failed:
-            print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
-        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
-                         "%d of %d trials failed" % (len(failed), len(trials)))
-        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+import programs  # noqa: E402
 
 
 # A data file that cannot be opened or read while the run works out what it
@@ -81,23 +44,25 @@ class UnreadableAtTheFirstLook(unittest.TestCase):
             runs.close()
 
 
-class FaultsAtFileControl(FaultSweep):
+class FaultsAtFileControl(fr.Sweep, unittest.TestCase):
+    profile = programs.UPLIFT67
     services = ("open", "create", "close", "remove", "rename", "attributes")
 
 
-class FaultsAtReads(FaultSweep):
+class FaultsAtReads(fr.Sweep, unittest.TestCase):
+    profile = programs.UPLIFT67
     services = ("read",)
 
 
-class FaultsAtSeeks(FaultSweep):
+class FaultsAtSeeks(fr.Sweep, unittest.TestCase):
+    profile = programs.UPLIFT67
     services = ("seek",)
 
 
-class FaultsAtWrites(FaultSweep):
+class FaultsAtWrites(fr.Sweep, unittest.TestCase):
+    profile = programs.UPLIFT67
     services = ("write",)
 
-
-del FaultSweep  # the base is no test of its own
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -26,6 +26,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import interrupted as ir  # noqa: E402
+import programs  # noqa: E402
 from tmux_session import TmuxSession, alive, wait_until  # noqa: E402
 
 MOMENTS = int(os.environ.get("KT_SIGNAL_MOMENTS", "3"))
@@ -44,6 +45,14 @@ def read_text(path):
         return ""
 
 
+def catches(pid, sig):
+    """Whether process pid has a handler for signal sig (as /proc shows it)."""
+    for line in read_text("/proc/%d/status" % pid).splitlines():
+        if line.startswith("SigCgt:"):
+            return bool(int(line.split()[1], 16) >> (sig - 1) & 1)
+    return False
+
+
 class Outcome:
     def __init__(self, code, stderr, started, state, problems, modes=None):
         self.code, self.stderr, self.started, self.state, self.problems = code, stderr, started, state, problems
@@ -58,9 +67,11 @@ class Outcome:
 
 
 class SignalCases(unittest.TestCase):
+    profile = programs.UPLIFT67
+
     @classmethod
     def setUpClass(cls):
-        cls.inst = ir.Installation(files=3, records=100, seed=SEED)
+        cls.inst = ir.Installation(files=3, records=100, seed=SEED, profile=cls.profile)
         cls.rng = random.Random(SEED)
 
     @classmethod
@@ -103,15 +114,18 @@ class SignalCases(unittest.TestCase):
 
 
 class PipeSignals(SignalCases):
-    """Keys from a pipe: Enter, then the end of the input."""
+    """Keys from a pipe: the keys that start the conversion, then the end of the input."""
 
     def signalled_run(self, sig):
         d = self.inst.fresh("run")
-        p = subprocess.Popen([ir.UPLIFT67], cwd=d, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        p = subprocess.Popen([self.profile.program], cwd=d, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         try:
-            p.stdin.write(ir.ENTER)
+            p.stdin.write(self.profile.keys)
             p.stdin.close()
+            # The moment counts from when the program catches the signal: a
+            # signal before its handlers are in place ends any process.
+            wait_until(lambda: p.poll() is not None or catches(p.pid, sig), 10, pause=0.001)
             time.sleep(self.moment())
             started = None  # None: the run had ended before the moment
             if p.poll() is None:
@@ -153,7 +167,8 @@ class PipeSignals(SignalCases):
 
 
 class TerminalSignals(SignalCases):
-    """In a terminal (tmux): Enter at the opening screen, then the signal."""
+    """In a terminal (tmux): the keys that start the conversion at the opening
+    screen, then the signal."""
 
     # The shell records the exit code and the terminal's modes after the program.
     SHELL = 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; stty -a > "$1.stty"; sleep 600'
@@ -163,15 +178,16 @@ class TerminalSignals(SignalCases):
 
     def start(self, shell=None):
         d = self.inst.fresh("run")
-        s = TmuxSession(ir.UPLIFT67, d, shell=shell or self.SHELL)
+        s = TmuxSession(self.profile.program, d, shell=shell or self.SHELL)
         self.addCleanup(self.close_session, s)
-        if s.wait_for("CONVERT KINTALLY FILES", 20) is None:
+        if s.wait_for(self.profile.opening, 20) is None:
             self.fail("the opening screen never came:\n" + s.text())
-        s.tmux("send-keys", "Enter")
+        for key in self.profile.terminal_keys:
+            s.tmux("send-keys", key)
         # The moment counts from the start of the conversion.
         def converting_or_ended():
             try:
-                return s.exit_code() is not None or "CONVERTING" in s.text()
+                return s.exit_code() is not None or self.profile.converting in s.text()
             except subprocess.CalledProcessError:
                 return True  # the session ended with the run
         wait_until(converting_or_ended, 10, pause=0.01)
@@ -195,7 +211,10 @@ class TerminalSignals(SignalCases):
         started = None
         if pid is not None:
             started = self.inst.touched(d)
-            os.kill(pid, sig)
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                started = None  # the run ended between the look and the signal
         return started
 
     def test_sigterm_ends_with_255_and_restores_the_terminal(self):
@@ -207,7 +226,9 @@ class TerminalSignals(SignalCases):
             o = self.finish(d, s, started)
             self.record("SIGTERM", o)
             self.assert_ended_by_exit_path(o, 255)
-            self.assertNotIn("KINTALLY", screen)
+            # The program's screens are gone: the terminal shows the shell's again.
+            for text in ("KINTALLY", self.profile.converting):
+                self.assertNotIn(text, screen)
 
     def test_sighup_stops_the_drawing_and_the_run_finishes(self):
         for _ in range(MOMENTS):

@@ -130,7 +130,7 @@ TEST(Signals, FatalSignalGivesTheTerminalBack) {
   EXPECT_EQ(modes(c).c_lflag & ICANON, 0u) << "raw while running";
   go_on(c);
   int status = finish(c);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << "wait status " << status;
   EXPECT_NE(c.screen.find("\x1b[?1049l", entered), std::string::npos) << "alternate screen left";
   termios t = modes(c);
   EXPECT_TRUE((t.c_lflag & ICANON) && (t.c_lflag & ECHO)) << "modes restored";

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -126,15 +127,19 @@ inline void type(PtyChild& c, const std::string& bytes) {
 inline void go_on(PtyChild& c) { report(c.go, "g"); }
 
 // Waits for the child to end, reading its last output; returns the wait status.
+// The wait is bounded by time, not by polls: once the terminal side is shut,
+// a poll returns at once, while the child may still be ending.
 inline int finish(PtyChild& c) {
   int status = 0;
-  for (int i = 0; i < 500; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
     drain(c, 10);
     if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
       c.guard.reaped();
       drain(c, 10);
       return status;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   c.guard.end();
   return status;

@@ -94,20 +94,34 @@ TEST(EndOfRunLines, LeftAndStoppedAndHalted) {
   EXPECT_EQ(r.lines(Outcome::left), "Left without converting anything.\n");
   r.start();
   r.set_census_count(3);
-  r.done({"PROFILE.DAT", "", 1, 0, "", 0, ""});
+  r.done({"PROFILE.DAT", "", 1, 0, "", 0, "", ""});
   r.census_started();
   r.begin("KINGS.DAT");
   EXPECT_EQ(r.lines(Outcome::stopped),
             "Converted PROFILE.DAT: 1 record.\n"
             "Stopped at your request while converting KINGS.DAT: it is not converted.\n"
             "Not reached: 2 census files.\n");
-  r.done({"KINGS.DAT", "Kings", 2, 0, "", 5, "KINGS.BLD"});
+  r.done({"KINGS.DAT", "Kings", 2, 0, "", 5, "KINGS.BLD", ""});
   EXPECT_EQ(r.lines(Outcome::halted),
             "Converted PROFILE.DAT: 1 record.\n"
             "Converted KINGS.DAT (Kings): 2 records, 5 key files rebuilt; values that a unique key holds twice "
             "are listed in KINGS.BLD.\n"
             "Stopped by an error.\n"
             "Not reached: 2 census files.\n");
+}
+
+// The conversion is complete, but its old files stay: the user is told which
+// file refused and why, and that it holds the file as it was.
+TEST(EndOfRunLines, OldFilesThatCouldNotBeRemoved) {
+  RunReport r("uplift60");
+  r.start();
+  r.set_census_count(1);
+  r.census_started();
+  r.begin("KINGS.DAT");
+  r.done({"KINGS.DAT", "Kings", 3, 0, "", 6, "", failure_text({5, EACCES, "/data/KTTEMP.DAT"})});
+  EXPECT_EQ(r.lines(Outcome::converted).substr(0, r.lines(Outcome::converted).find('\n') + 1),
+            "Converted KINGS.DAT (Kings): 3 records, 6 key files rebuilt; its old files could not be removed "
+            "(KTTEMP.DAT: Permission denied): they hold the file as it was before, and may be deleted.\n");
 }
 
 TEST(EndOfRunLines, OutcomeOfEachEnd) {
