@@ -60,19 +60,6 @@ def masked_output(command, raw):
     return raw
 
 
-PLAN = b"What UPLIFT"
-
-
-def known_misplanned(command, kind, r, ref):
-    """A known fault of the programs' own plan, which check shows: a file
-    read short while the plan works out the run's state is taken for a file
-    of another layout, and the plan then leaves files out or finds no stage
-    of a conversion that fits. What check found before the plan is right."""
-    if command != "check" or kind != "SHORT" or r.stdout == ref.stdout or PLAN not in r.stdout:
-        return False
-    return r.stdout.split(PLAN)[0] == ref.stdout.split(PLAN)[0]
-
-
 class Result:
     """What one run of a command left: status, its two streams, the export."""
 
@@ -85,7 +72,6 @@ class KtTrial(fr.Trial):
         super().__init__(service, n, kind)
         self.command = command
         self.stderr = ""
-        self.known = False
 
     def label(self):
         return "%s %s" % (self.command, super().label())
@@ -96,8 +82,6 @@ class KtTrial(fr.Trial):
     def outcome(self):
         if self.hit is None:
             return "call never made"
-        if self.known:
-            return "known: the plan misreads a file read short"
         if self.code == 0:
             return "no effect, same output"
         if self.code == 1:
@@ -191,9 +175,6 @@ class KtfileFaultRuns:
             problems.append("the installation changed")
         if r.beside:
             problems.append("files left beside the output: %s" % r.beside)
-        if known_misplanned(command, t.kind, r, ref) and not problems:
-            t.known = True
-            return problems
         if r.code == 0:
             # A warning on standard error may come with the same output (a
             # key file found wanting, the records read without it).
