@@ -188,6 +188,7 @@ class DosFiles {
   // would have: for the explanation of the halt that follows.
   void note_failure(int os_error, std::string name) {
     failure_ = {dos_error_from_errno(os_error), os_error, std::move(name)};
+    set_last_error(failure_.error);
   }
 
   // Full POSIX path of a DOS name: drive and separators translated, relative

@@ -1,0 +1,97 @@
+"""The free-space check before a conversion, on a real file system: a small
+memory file system of its own, mounted in a mount namespace of the test's
+(unshare), so that nothing else sees it. Where the system allows no such
+namespace the tests are skipped.
+
+Too small for the largest census file's new files and run files, the run
+halts before it changes anything, naming that file, the Cause line saying
+the disk is full; with room enough the same installation converts."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import interrupted as ir  # noqa: E402
+import programs  # noqa: E402
+
+PAGE = 4096
+# Inside the namespace: mount the file system, copy the installation onto
+# it, convert there with keys from a pipe, and copy what is left back out.
+SCRIPT = r"""
+set -e
+mount -t tmpfs -o size="$SIZE" tmpfs "$MOUNT"
+cp -a "$ORIGINAL" "$MOUNT/inst"
+cd "$MOUNT/inst"
+set +e
+printf "$KEYS" | "$PROGRAM" >"$OUT/stdout" 2>"$OUT/stderr"
+echo $? >"$OUT/code"
+cp -a "$MOUNT/inst/." "$OUT/files"
+"""
+
+
+def namespaces_allowed():
+    """Whether a memory file system can be mounted in a namespace of our own."""
+    d = tempfile.mkdtemp(prefix="disk-space-probe-")
+    try:
+        return subprocess.run(["unshare", "-rm", "mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", d],
+                              capture_output=True, timeout=30).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    finally:
+        os.rmdir(d)
+
+
+def space_taken(directory):
+    """What the files take on a memory file system: whole pages."""
+    return sum(-(-os.path.getsize(os.path.join(directory, n)) // PAGE) * PAGE for n in os.listdir(directory))
+
+
+@unittest.skipUnless(namespaces_allowed(), "no file system of its own can be mounted here")
+class DiskTooSmall(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="disk-space-")
+        self.mount = os.path.join(self.root, "mnt")
+        os.mkdir(self.mount)
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def convert_on(self, profile, slack):
+        """Converts a fresh sample on a file system with `slack` bytes free
+        beside the installation: (exit code, stderr, files left, original)."""
+        original = os.path.join(self.root, "original")
+        shutil.rmtree(original, ignore_errors=True)
+        subprocess.run([ir.MAKE_SAMPLE, "--dir", original, *profile.sample_args(2, 400, 5)], check=True,
+                       capture_output=True, timeout=120)
+        out = tempfile.mkdtemp(dir=self.root)
+        env = dict(os.environ, SIZE=str(space_taken(original) + PAGE + slack), MOUNT=self.mount,
+                   ORIGINAL=original, PROGRAM=profile.program, OUT=out,
+                   KEYS=profile.keys.decode().replace("\r", "\\r").replace("\n", "\\n"))
+        r = subprocess.run(["unshare", "-rm", "sh", "-c", SCRIPT], env=env, capture_output=True, timeout=180)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(os.path.join(out, "code")) as f:
+            code = int(f.read())
+        with open(os.path.join(out, "stderr"), "rb") as f:
+            stderr = f.read().decode("latin-1")
+        return code, stderr, ir.snapshot(os.path.join(out, "files"), mask=False), ir.snapshot(original, mask=False)
+
+    def test_too_small_halts_before_any_change_and_room_enough_converts(self):
+        for profile in (programs.UPLIFT67, programs.UPLIFT60):
+            with self.subTest(profile.name):
+                code, stderr, files, original = self.convert_on(profile, slack=2 * PAGE)
+                self.assertEqual(code, 255, stderr)
+                self.assertIn("ERROR CODE:5 ACCESS DENIED\nDOS ERROR :0 \n", stderr)
+                self.assertRegex(stderr, r"Cause: \w+\.DAT: No space left on device")
+                self.assertIn("State: Nothing was changed.", stderr)
+                self.assertEqual(files, original)
+
+                code, stderr, files, original = self.convert_on(profile, slack=4 << 20)
+                self.assertEqual(code, 0, stderr)
+                self.assertNotEqual(files, original)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
