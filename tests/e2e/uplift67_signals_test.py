@@ -100,6 +100,17 @@ class SignalCases(unittest.TestCase):
         if o.modes is not None:
             self.assert_modes_restored(o)
 
+    def assert_state_line(self, o):
+        """After a stop, the last line on standard error says what the files
+        are: nothing changed, or what to run to finish."""
+        lines = [l for l in o.stderr.splitlines() if l.startswith("State: ")]
+        self.assertEqual(len(lines), 1, o)
+        again = "Run %s again to finish." % os.path.basename(self.profile.program)
+        if o.state == "stopped":
+            self.assertTrue(lines[0].endswith(again), lines[0])
+        elif o.state == "untouched":
+            self.assertTrue(lines[0] == "State: Nothing was changed." or lines[0].endswith(again), lines[0])
+
     def assert_finished(self, o):
         """SIGHUP, or Enter at the stop prompt: the run does all its work. Sent
         before the conversion began, the keyboard is at its end and reads
@@ -147,6 +158,7 @@ class PipeSignals(SignalCases):
             self.assert_ended_by_exit_path(o, 255)
             if o.code == 255:
                 self.assertIn("Terminated.", o.stderr, o)
+                self.assert_state_line(o)
 
     def test_sighup_lets_the_run_finish(self):
         for _ in range(MOMENTS):
@@ -164,6 +176,8 @@ class PipeSignals(SignalCases):
                 self.assertIn(o.state, ("untouched", "converted"), o)
                 continue
             self.assert_ended_by_exit_path(o, 70)
+            if o.code == 70:
+                self.assert_state_line(o)
 
 
 class TerminalSignals(SignalCases):
