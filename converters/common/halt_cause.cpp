@@ -176,9 +176,6 @@ std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
       if (!layout.empty()) cause += (cause.empty() ? "" : "; ") + layout;
     }
   } else if (h.dos_error != 0 || companion_failed(h)) {
-    // The last failed request explains the halt when it was about the file
-    // the halt names or one of its companions (or the halt names no file);
-    // otherwise it was an earlier one, and the halt's own DOS error speaks.
     // A file found missing that the run failed to create: the create's
     // failure is the cause.
     if (h.failure.error == platform::dos_error::file_not_found && h.failed_create.error != 0 &&
@@ -186,6 +183,9 @@ std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
         same_file(h.failed_create.name, h.failure.name))
       return base_name(h.failure.name) + " could not be created: " +
              os_words(h.failed_create.os_error, h.failed_create.error);
+    // The last failed request explains the halt when it was about the file
+    // the halt names or one of its companions (or the halt names no file);
+    // otherwise it was an earlier one, and the halt's own DOS error speaks.
     const bool about_it = !h.failure.name.empty() && (!names_a_file(h.text) || stem(h.failure.name) == stem(h.text));
     const std::string failed = about_it ? h.failure.name : h.text;
     const std::string words =

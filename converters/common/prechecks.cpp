@@ -181,15 +181,15 @@ Finding Prechecks::file(const WorkItem& item, const FileState& state) {
   switch (state.step) {
     case Step::convert:
       if (Finding f = look(own, *item.old_decl)) return f;
-      if (Finding f = length(own, *item.old_decl)) return f;
+      if (Finding f = length(own, state.own_seen, *item.old_decl)) return f;
       return replaceable(item.temporary, *item.old_decl, own);
     case Step::missing: return {err::file_not_found, dos.qualify(own)};
     case Step::finish_rename:
       if (Finding f = companions_present(item)) return f;
-      return length(temporary_of(item), *item.old_decl);
+      return length(temporary_of(item), state.temporary_seen, *item.old_decl);
     case Step::convert_again:
       if (Finding f = look(temporary_of(item), *item.old_decl)) return f;
-      if (Finding f = length(temporary_of(item), *item.old_decl)) return f;
+      if (Finding f = length(temporary_of(item), state.temporary_seen, *item.old_decl)) return f;
       // CREATE truncates what is under the own name.
       for (const auto& c : parts(*item.new_decl, own))
         if (dos.find_first(c.path, 0) && !dos.writable(c.path)) return {err::access_denied, dos.qualify(c.path)};
@@ -229,20 +229,15 @@ Finding Prechecks::companions_present(const WorkItem& item) {
   return {};
 }
 
-Finding Prechecks::length(const std::string& name, const files::FileDecl& decl) {
-  auto& dos = engine_.core().dos();
-  int h = dos.open(name, platform::mode::read | platform::mode::deny_none);
-  if (h < 0) return {};
-  std::array<std::uint8_t, files::DataHeader::size> raw{};
-  const long got = dos.read(h, raw.data(), raw.size());
-  const std::int64_t size = dos.seek(h, 0, platform::SeekOrigin::end);
-  dos.close(h);
-  if (got < static_cast<long>(raw.size()) || size < 0) return {};
-  const files::DataHeader hdr = files::DataHeader::decode(raw);
+Finding Prechecks::length(const std::string& name, const std::optional<HeaderSeen>& seen,
+                          const files::FileDecl& decl) {
+  if (!seen) return {};
+  const files::DataHeader& hdr = seen->header;
   if (!files::fits_declaration(hdr, decl) || hdr.record_length == 0) return {};
+  auto& dos = engine_.core().dos();
   const std::uint64_t expected =
       static_cast<std::uint64_t>(hdr.data_offset) + static_cast<std::uint64_t>(hdr.record_count) * hdr.record_length;
-  const auto actual = static_cast<std::uint64_t>(size);
+  const std::uint64_t actual = seen->size;
   const std::string path = dos.qualify(name);
   // A header that counts fewer records than the file holds (or more) would
   // lose records without a word.
@@ -283,14 +278,11 @@ Finding Prechecks::space(const OrderOfWork& order, const RunState& state) {
     const Step step = state.files[i].step;
     if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) continue;
     const WorkItem& item = order[i];
-    const std::string source = step == Step::convert ? data_name(item) : temporary_of(item);
-    int h = dos.open(source, platform::mode::read | platform::mode::deny_none);
-    if (h < 0) continue;
-    std::array<std::uint8_t, files::DataHeader::size> raw{};
-    const long got = dos.read(h, raw.data(), raw.size());
-    dos.close(h);
-    if (got < static_cast<long>(raw.size())) continue;
-    const files::DataHeader hdr = files::DataHeader::decode(raw);
+    const bool own = step == Step::convert;
+    const std::optional<HeaderSeen>& seen = own ? state.files[i].own_seen : state.files[i].temporary_seen;
+    if (!seen) continue;
+    const std::string source = own ? data_name(item) : temporary_of(item);
+    const files::DataHeader& hdr = seen->header;
     const std::uint64_t live = hdr.record_count >= hdr.deleted_count ? hdr.record_count - hdr.deleted_count : 0;
     const files::FileDecl& nd = *item.new_decl;
     std::uint64_t need = files::data_offset_of(nd) + live * nd.record_length();

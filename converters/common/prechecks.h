@@ -69,7 +69,8 @@ class Prechecks {
   Finding file(const WorkItem& item, const FileState& state);
   Finding look(const std::string& name, const files::FileDecl& decl);
   Finding companions_present(const WorkItem& item);
-  Finding length(const std::string& name, const files::FileDecl& decl);
+  // A data file as long as its header says, from what the state's look read.
+  Finding length(const std::string& name, const std::optional<HeaderSeen>& seen, const files::FileDecl& decl);
   Finding replaceable(const std::string& name, const files::FileDecl& decl, const std::string& owner);
   Finding directory(const OrderOfWork& order);
   Finding space(const OrderOfWork& order, const RunState& state);

@@ -47,32 +47,34 @@ std::string join(const std::vector<std::string>& names) {
 
 std::string data_name(const WorkItem& item) { return files::names::with_default_extension(item.name); }
 
-Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item, int& error) {
-  error = 0;
-  if (!exists(dos, data_name)) return Layout::absent;
+Look look_at(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item) {
+  Look l;
+  if (!exists(dos, data_name)) return l;
+  l.layout = Layout::unreadable;
   int h = dos.open(data_name, platform::mode::read | platform::mode::deny_none);
   if (h < 0) {
-    error = dos.last_error();
-    return Layout::unreadable;
+    l.dos_error = dos.last_error();
+    return l;
   }
   std::array<std::uint8_t, files::DataHeader::size> raw{};
+  constexpr auto whole = static_cast<long>(files::DataHeader::size);
   const long got = dos.read(h, raw.data(), raw.size());
-  if (got < 0) error = dos.last_error();
-  // A read that came back short of a file long enough for a header was cut
-  // short: the file is not known to be shorter than a header.
-  const std::int64_t size = got >= 0 && got < static_cast<long>(raw.size()) ? dos.seek(h, 0, platform::SeekOrigin::end) : 0;
-  if (size < 0) error = dos.last_error();
+  const std::int64_t size = got >= 0 ? dos.seek(h, 0, platform::SeekOrigin::end) : -1;
+  if (got < 0 || size < 0) l.dos_error = dos.last_error();
   dos.close(h);
-  if (got < 0 || size < 0) return Layout::unreadable;
-  if (got < static_cast<long>(raw.size())) {
-    if (size < static_cast<std::int64_t>(raw.size())) return Layout::other;
-    error = err::invalid_data_file;
-    return Layout::unreadable;
+  if (got < 0 || size < 0) return l;
+  // A read that came back short is a file shorter than a header, or a read
+  // cut short: the file's length tells which.
+  if (got < whole) {
+    if (size < whole) l.layout = Layout::other;
+    return l;
   }
-  files::DataHeader hdr = files::DataHeader::decode(raw);
-  if (files::fits_declaration(hdr, *item.old_decl)) return Layout::old_layout;
-  if (files::fits_declaration(hdr, *item.new_decl)) return Layout::new_layout;
-  return Layout::other;
+  l.seen = HeaderSeen{files::DataHeader::decode(raw), static_cast<std::uint64_t>(size)};
+  const files::DataHeader& hdr = l.seen->header;
+  l.layout = files::fits_declaration(hdr, *item.old_decl)   ? Layout::old_layout
+             : files::fits_declaration(hdr, *item.new_decl) ? Layout::new_layout
+                                                            : Layout::other;
+  return l;
 }
 
 bool RunState::all_converted() const {
@@ -85,20 +87,22 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
                         std::size_t skip_from) {
   RunState st;
   st.files.resize(order.size());
+  // The first file that does not read stops the state there.
+  auto look = [&](const std::string& name, const WorkItem& item, Layout& layout, std::optional<HeaderSeen>& seen) {
+    Look l = look_at(dos, name, item);
+    layout = l.layout;
+    seen = std::move(l.seen);
+    if (layout != Layout::unreadable) return false;
+    st.unreadable_code = l.dos_error != 0 ? l.dos_error : err::invalid_data_file;
+    st.unreadable_path = dos.qualify(name);
+    dos.set_last_error(static_cast<std::uint16_t>(l.dos_error));  // what the halt that follows shows
+    return true;
+  };
   for (std::size_t i = 0; i < order.size(); ++i) {
-    const std::string names[] = {data_name(order[i]), display(order[i].temporary)};
-    Layout* layouts[] = {&st.files[i].own, &st.files[i].temporary};
-    for (int k = 0; k < 2; ++k) {
-      int error = 0;
-      *layouts[k] = layout_of(dos, names[k], order[i], error);
-      if (*layouts[k] == Layout::unreadable) {
-        st.unreadable_code = error != 0 ? error : err::invalid_data_file;
-        st.unreadable_path = dos.qualify(names[k]);
-        // The halt that follows shows the DOS error of the failure.
-        dos.set_last_error(static_cast<std::uint16_t>(error == err::invalid_data_file ? 0 : error));
-        return st;
-      }
-    }
+    FileState& f = st.files[i];
+    if (look(data_name(order[i]), order[i], f.own, f.own_seen) ||
+        look(display(order[i].temporary), order[i], f.temporary, f.temporary_seen))
+      return st;
   }
   auto gone = [&](std::size_t i) { return st.files[i].own == Layout::absent && st.files[i].temporary == Layout::absent; };
   auto refuse = [&](std::vector<std::string> names, std::string reason) {

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files/data_format.h"
 #include "files/declaration.h"
 #include "platform/dos_files.h"
 
@@ -41,9 +43,22 @@ enum class Layout {
   other,       // shorter than a header, or of neither layout
   unreadable,  // there, but the open or the read of its header failed
 };
-// What the data file `data_name` is. For an unreadable file, `error` is the
-// code its halt gives (the DOS error; the engine's code for a header cut short).
-Layout layout_of(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item, int& error);
+// The header of a data file and the file's length, as the look that worked
+// out its layout read them: what the checks before a run go on from.
+struct HeaderSeen {
+  files::DataHeader header;
+  std::uint64_t size = 0;
+};
+
+// What a look at one data file found: its layout; for an unreadable file the
+// DOS error of the failed request (0 for a header read cut short); for a file
+// with a whole header, that header and its length.
+struct Look {
+  Layout layout = Layout::absent;
+  int dos_error = 0;
+  std::optional<HeaderSeen> seen;
+};
+Look look_at(platform::DosFiles& dos, const std::string& data_name, const WorkItem& item);
 
 // What the run does with one file.
 enum class Step {
@@ -60,6 +75,8 @@ struct FileState {
   Layout own = Layout::absent;        // the data file under its own name
   Layout temporary = Layout::absent;  // the data file under its temporary name
   Step step = Step::convert;
+  // Their headers and lengths, where they were read whole.
+  std::optional<HeaderSeen> own_seen, temporary_seen;
 };
 
 struct RunState {

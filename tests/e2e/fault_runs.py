@@ -265,13 +265,49 @@ class Sweep:
         plan = every_call(self.runs.calls, self.services, stride=stride)
         self.assertGreater(len(plan), 0)
         trials = list(self.runs.sweep(plan, workers=self.workers))
-        for (service, kind), outcomes in sorted(tally(trials).items()):
-            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
         named = collections.Counter(names_the_file(t) for t in trials if t.halt)
         print("halts naming %s" % dict(named), file=sys.stderr)
-        failed = [t for t in trials if t.problems]
-        for t in failed:
-            print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
-        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
-                         "%d of %d trials failed" % (len(failed), len(trials)))
-        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+        assert_trials_clean(self, trials)
+
+
+def assert_trials_clean(test, trials):
+    """Prints the tally of a sweep's trials and each that failed, then fails
+    `test` with the first of those, if any; every planned call must have been
+    made."""
+    for (service, kind), outcomes in sorted(tally(trials).items()):
+        print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
+    failed = [t for t in trials if t.problems]
+    for t in failed:
+        print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
+    test.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
+                     "%d of %d trials failed" % (len(failed), len(trials)))
+    test.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+
+
+class FirstLook:
+    """A data file that cannot be opened or read while the run works out what
+    it will do halts, naming that file with its error, before anything
+    changes. Mixed into a unittest.TestCase that names the profile and the
+    cases: (fault, halt code or None for the disk-error prompt, the file)."""
+    profile = programs.UPLIFT67
+    cases = ()
+
+    def test_a_failed_first_look_halts_naming_the_file_before_any_change(self):
+        if not os.path.exists(self.profile.faulty):
+            self.skipTest("the fault-injecting build is not there")
+        runs = FaultRuns(files=2, records=1, profile=self.profile)
+        try:
+            for label, code, name in self.cases:
+                with self.subTest(label):
+                    service, n, kind = label.split(":")
+                    t = runs.trial(service, int(n), kind)
+                    self.assertEqual(t.problems, [])
+                    self.assertEqual(t.state, "untouched")
+                    if code is None:  # a failure someone can mend: the disk-error prompt, aborted
+                        self.assertEqual(t.code, 71)
+                        continue
+                    self.assertEqual(t.code, 255)
+                    self.assertEqual(t.halt[1], code)
+                    self.assertTrue(t.halt[0].endswith("/" + name), t.halt)
+        finally:
+            runs.close()

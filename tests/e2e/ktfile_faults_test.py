@@ -9,7 +9,6 @@ taken in turn (ENOSPC, EIO, EACCES, EROFS, EMFILE, a short transfer); under
 the sanitizers every fourth call. scripts/ktfile_fault_runs runs
 every kind at every call over a larger installation.
 """
-import collections
 import os
 import sys
 import unittest
@@ -44,14 +43,7 @@ class CommandSweep(unittest.TestCase):
         plan = self.runs.plan(self.pairs, stride=4 if SANITIZED else 1)
         self.assertGreater(len(plan), 0)
         trials = list(self.runs.sweep(plan, workers=WORKERS))
-        for (service, kind), outcomes in sorted(fr.tally(trials).items()):
-            print("%s %s: %s" % (service, kind, dict(outcomes)), file=sys.stderr)
-        failed = [t for t in trials if t.problems]
-        for t in failed:
-            print("FAILED %s: %s" % (t.label(), "; ".join(t.problems)), file=sys.stderr)
-        self.assertEqual([], ["%s: %s" % (t.label(), "; ".join(t.problems)) for t in failed[:20]],
-                         "%d of %d trials failed" % (len(failed), len(trials)))
-        self.assertTrue(all(t.hit is not None for t in trials), "a planned call was never made")
+        fr.assert_trials_clean(self, trials)
 
 
 class Schema(CommandSweep):

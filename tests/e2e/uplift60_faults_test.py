@@ -47,21 +47,10 @@ class FaultsOnTheSingleFile(fr.Sweep, unittest.TestCase):
 # A census file the run cannot open while it works out what it will do was
 # taken for a file of another layout (halt 47). It halts naming the file with
 # its own error, before anything changes.
-@unittest.skipUnless(os.path.exists(programs.UPLIFT60.faulty), "the fault-injecting build is not there")
-class UnreadableAtTheFirstLook(unittest.TestCase):
-    def test_a_failed_first_look_halts_naming_the_file_before_any_change(self):
-        runs = fr.FaultRuns(files=2, records=1, profile=programs.UPLIFT60)
-        try:
-            for label, code, name in [("open:1:EACCES", 5, "DATAPRO.DAT"), ("open:2:EACCES", 5, "KINGS185.DAT"),
-                                      ("open:3:EMFILE", 4, "ERIE1860.DAT")]:
-                with self.subTest(label):
-                    service, n, kind = label.split(":")
-                    t = runs.trial(service, int(n), kind)
-                    self.assertEqual(t.problems, [])
-                    self.assertEqual(t.state, "untouched")
-                    self.assertEqual((t.code, t.halt[1], os.path.basename(t.halt[0])), (255, code, name))
-        finally:
-            runs.close()
+class UnreadableAtTheFirstLook(fr.FirstLook, unittest.TestCase):
+    profile = programs.UPLIFT60
+    cases = [("open:1:EACCES", 5, "DATAPRO.DAT"), ("open:2:EACCES", 5, "KINGS185.DAT"),
+             ("open:3:EMFILE", 4, "ERIE1860.DAT")]
 
 
 @unittest.skipUnless(os.path.exists(programs.UPLIFT60.faulty), "the fault-injecting build is not there")

@@ -20,28 +20,11 @@ import programs  # noqa: E402
 # It was taken for a file of another layout: the census files were left out of
 # the plan, and the run ended in an internal error (and before that, lost the
 # records of a census file by creating the new file over it).
-@unittest.skipUnless(os.path.exists(fr.FAULTY), "the fault-injecting build is not there")
-class UnreadableAtTheFirstLook(unittest.TestCase):
-    def test_a_failed_first_look_halts_naming_the_file_before_any_change(self):
-        runs = fr.FaultRuns(files=2, records=1)
-        try:
-            cases = [("open:1:EACCES", 5, "PROFILE.DAT"), ("open:2:EACCES", 5, "DATAPRO.DAT"),
-                     ("read:2:EIO", None, "DATAPRO.DAT"), ("open:1:EMFILE", 4, "PROFILE.DAT"),
-                     ("read:1:ENOSPC", 5, "PROFILE.DAT"), ("read:2:SHORT", 36, "DATAPRO.DAT")]
-            for label, code, name in cases:
-                with self.subTest(label):
-                    service, n, kind = label.split(":")
-                    t = runs.trial(service, int(n), kind)
-                    self.assertEqual(t.problems, [])
-                    self.assertEqual(t.state, "untouched")
-                    if code is None:  # a failure someone can mend: the disk-error prompt, aborted
-                        self.assertEqual(t.code, 71)
-                        continue
-                    self.assertEqual(t.code, 255)
-                    self.assertEqual(t.halt[1], code)
-                    self.assertTrue(t.halt[0].endswith("/" + name), t.halt)
-        finally:
-            runs.close()
+class UnreadableAtTheFirstLook(fr.FirstLook, unittest.TestCase):
+    profile = programs.UPLIFT67
+    cases = [("open:1:EACCES", 5, "PROFILE.DAT"), ("open:2:EACCES", 5, "DATAPRO.DAT"),
+             ("read:2:EIO", None, "DATAPRO.DAT"), ("open:1:EMFILE", 4, "PROFILE.DAT"),
+             ("read:1:ENOSPC", 5, "PROFILE.DAT"), ("read:2:SHORT", 36, "DATAPRO.DAT")]
 
 
 class FaultsAtFileControl(fr.Sweep, unittest.TestCase):

@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Unreadable{"open_refused", platform::FileService::open, EACCES, 5},
                       Unreadable{"too_many_open_files", platform::FileService::open, EMFILE, 4},
                       Unreadable{"read_failed", platform::FileService::read, EIO, 5},
+                      Unreadable{"length_not_known", platform::FileService::seek, EACCES, 5},
                       Unreadable{"read_cut_short", platform::FileService::read, platform::short_transfer, 36}),
     [](const auto& p) { return std::string(p.param.label); });
 
