@@ -56,33 +56,28 @@ def alive(pid):
     return state is not None and state != "Z"
 
 
-def _group_members(pgid):
-    """The processes of process group pgid that have not ended."""
-    members = []
+def _processes():
+    """(pid, the fields of its stat after the command name) of every process."""
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
                 with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
+                    yield int(entry), f.read().rsplit(")", 1)[1].split()
             except OSError:
                 continue
-            if int(fields[2]) == pgid and fields[0] != "Z":
-                members.append(int(entry))
-    return members
+
+
+def _group_members(pgid):
+    """The processes of process group pgid that have not ended."""
+    return [pid for pid, fields in _processes() if int(fields[2]) == pgid and fields[0] != "Z"]
 
 
 def _reap_orphans():
     """Reaps ended processes handed to this process as their subreaper."""
     me = str(os.getpid())
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    fields = f.read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            if fields[0] == "Z" and fields[1] == me:
-                _reap(int(entry))
+    for pid, fields in _processes():
+        if fields[0] == "Z" and fields[1] == me:
+            _reap(pid)
 
 
 def wait_until(condition, timeout, pause=0.05):
