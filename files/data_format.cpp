@@ -111,6 +111,39 @@ void append_le16(std::vector<std::uint8_t>& out, std::size_t v) {
 
 }  // namespace
 
+FieldDecl decode_field(std::span<const std::uint8_t> b) {
+  FieldDecl f{};
+  f.type = le::get8(b, field_desc::off_type);
+  f.label = le::get_text(b, field_desc::off_name, field_desc::name_width);
+  f.offset = le::get16(b, field_desc::off_offset);
+  f.length = le::get16(b, field_desc::off_length);
+  f.digits = le::get8(b, field_desc::off_digits);
+  f.places = le::get8(b, field_desc::off_places);
+  f.carried1 = le::get16(b, field_desc::off_carried1);
+  f.carried2 = le::get16(b, field_desc::off_carried2);
+  return f;
+}
+
+KeyComponent decode_component(std::span<const std::uint8_t> b) {
+  return {le::get8(b, key_desc::comp_off_type), le::get16(b, key_desc::comp_off_field),
+          le::get16(b, key_desc::comp_off_offset), le::get8(b, key_desc::comp_off_length)};
+}
+
+bool fits_record(const FieldDecl& f, std::uint32_t data_length) {
+  return static_cast<std::uint32_t>(f.offset) + f.length <= data_length;
+}
+
+bool fits_record(std::span<const KeyComponent> components, std::uint8_t stored_length, std::uint16_t field_count,
+                 std::uint32_t data_length) {
+  unsigned sum = 0;
+  for (const KeyComponent& c : components) {
+    if (c.field == 0 || c.field > field_count) return false;
+    if (static_cast<std::uint32_t>(c.offset) + c.length > data_length) return false;
+    sum += c.length;
+  }
+  return sum == stored_length;
+}
+
 std::vector<std::uint8_t> descriptor_image(const FileDecl& decl) {
   std::vector<std::uint8_t> out;
   append_fields_and_keys(out, decl);

@@ -144,11 +144,16 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
   Fcb& fcb = file.fcb;
   const FileDecl& decl = file.decl();
   std::uint64_t at = DataHeader::size;
-  // The field descriptors are only counted; a header of no fields has none.
-  std::vector<std::uint8_t> fields(static_cast<std::size_t>(fcb.hdr.field_count) * field_desc::size);
-  if (!fields.empty() && io_.read_at(fcb.handle, at, fields) < fields.size())
-    return st.fail(err::invalid_record_declaration, fcb.path, true);
-  at += fields.size();
+  // The record length is the declaration's by now, 5 or more.
+  const std::uint32_t data_length = fcb.hdr.record_length - std::uint32_t{record::prefix_size};
+  // The field descriptors are only counted, one at a time: a count the file
+  // does not hold asks for no buffer. A field beyond the record is no
+  // description of this file.
+  for (unsigned i = 0; i < fcb.hdr.field_count; ++i, at += field_desc::size) {
+    std::array<std::uint8_t, field_desc::size> d{};
+    if (io_.read_at(fcb.handle, at, d) < d.size()) return st.fail(err::invalid_record_declaration, fcb.path, true);
+    if (!fits_record(decode_field(d), data_length)) return st.fail(err::invalid_data_file, fcb.path, true);
+  }
 
   if (file.has_memo()) {
     std::string memo_path = names::replace_extension(fcb.path, ".MEM");
@@ -164,9 +169,17 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
     std::string key_path = KeyFiles::path_for(fcb.path, decl, k);
     std::array<std::uint8_t, key_desc::size> d{};
     if (io_.read_at(fcb.handle, at, d) < d.size()) return st.fail(err::invalid_key_file, key_path, true);
-    std::vector<std::uint8_t> comps(static_cast<std::size_t>(d[key_desc::off_components]) * key_desc::component_size);
-    if (io_.read(fcb.handle, comps) < comps.size()) return st.fail(err::invalid_key_file, key_path, true);
-    at += d.size() + comps.size();
+    at += d.size();
+    std::array<KeyComponent, 255> comps{};
+    const std::size_t n = d[key_desc::off_components];
+    for (std::size_t c = 0; c < n; ++c, at += key_desc::component_size) {
+      std::array<std::uint8_t, key_desc::component_size> cd{};
+      if (io_.read_at(fcb.handle, at, cd) < cd.size()) return st.fail(err::invalid_key_file, key_path, true);
+      comps[c] = decode_component(cd);
+    }
+    if (!fits_record(std::span<const KeyComponent>(comps.data(), n), d[key_desc::off_length], fcb.hdr.field_count,
+                     data_length))
+      return st.fail(err::invalid_key_file, key_path, true);
     if (!key.is_index() && (d[key_desc::off_length] != key.length() ||
                             (d[key_desc::off_attr] & key_flag_bits) != (key.attr & key_flag_bits)))
       return st.fail(err::invalid_key_declaration, key_path, true);

@@ -5,7 +5,8 @@
 namespace kt::ktfile {
 
 DataFile::DataFile(Session& session, const Schema& schema)
-    : session_(session), schema_(schema), var_(schema.decl, schema.name.size()) {
+    : session_(session), schema_(schema),
+      var_(schema.refusal.empty() ? schema.decl : files::FileDecl{}, schema.name.size()) {
   var_.set_name(schema.name);
 }
 
@@ -24,6 +25,7 @@ bool key_file_refused(int code) {
 }  // namespace
 
 std::string DataFile::open(bool records_only) {
+  if (!schema_.refusal.empty()) return schema_.path + ": " + schema_.refusal;
   if (std::string refusal = open_refusal(session_.dos(), schema_); !refusal.empty()) return schema_.path + ": " + refusal;
   auto& engine = session_.engine();
   int code = 0;

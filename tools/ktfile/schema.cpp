@@ -2,8 +2,10 @@
 
 #include <array>
 
-#include "runtime/core/little_endian.h"
 #include "files/file_name.h"
+#include "keys/key_tree.h"
+#include "runtime/core/error_table.h"
+#include "runtime/core/little_endian.h"
 
 namespace kt::ktfile {
 
@@ -49,6 +51,12 @@ std::string label_of(const std::string& name, const std::string& prefix) {
   return name;
 }
 
+// The first descriptor that does not fit its file, as the programs' open
+// refuses it: its message, its code and what is wrong.
+void refuse(Schema& s, int code, const std::string& what) {
+  if (s.refusal.empty()) s.refusal = std::string(error_message(code)) + " (error " + std::to_string(code) + "): " + what;
+}
+
 std::optional<Schema> parse(platform::DosFiles& dos, int h, Schema s, std::string& error) {
   std::array<std::uint8_t, files::DataHeader::size> raw{};
   if (s.file_size < raw.size() || !read_exact(dos, h, 0, raw.data(), raw.size())) {
@@ -70,6 +78,11 @@ std::optional<Schema> parse(platform::DosFiles& dos, int h, Schema s, std::strin
   d.memo_width = hd.memo_width;
   if (s.has_memo()) d.memo_length = hd.memo_length;
 
+  if (hd.record_length < files::record::prefix_size)
+    refuse(s, err::invalid_data_file,
+           "a record length of " + std::to_string(hd.record_length) + ", shorter than the record prefix");
+  const std::uint32_t data_length =
+      hd.record_length < files::record::prefix_size ? 0u : hd.record_length - std::uint32_t{files::record::prefix_size};
   std::uint64_t at = files::DataHeader::size;
   auto past_end = [&](const std::string& what) {
     error = what + " runs past the end of the file (" + std::to_string(s.file_size) + " bytes)";
@@ -80,15 +93,13 @@ std::optional<Schema> parse(platform::DosFiles& dos, int h, Schema s, std::strin
     if (!read_exact(dos, h, at, b.data(), b.size())) return past_end("field descriptor " + std::to_string(i + 1));
     at += b.size();
     std::string name = trimmed_name(b.data() + files::field_desc::off_name, files::field_desc::name_width);
-    files::FieldDecl f{};
-    f.type = b[files::field_desc::off_type];
+    files::FieldDecl f = files::decode_field(b);
     f.label = label_of(name, d.prefix);
-    f.offset = le::get16(b, files::field_desc::off_offset);
-    f.length = le::get16(b, files::field_desc::off_length);
-    f.digits = b[files::field_desc::off_digits];
-    f.places = b[files::field_desc::off_places];
-    f.carried1 = le::get16(b, files::field_desc::off_carried1);
-    f.carried2 = le::get16(b, files::field_desc::off_carried2);
+    if (!files::fits_record(f, data_length))
+      refuse(s, err::invalid_data_file,
+             "field descriptor " + std::to_string(i + 1) + " (" + name + ") at offset " +
+                         std::to_string(f.offset) + ", " + std::to_string(f.length) +
+                         " bytes long, does not fit the record's " + std::to_string(data_length) + " data bytes");
     d.fields.push_back(f);
     s.field_names.push_back(name);
   }
@@ -105,10 +116,19 @@ std::optional<Schema> parse(platform::DosFiles& dos, int h, Schema s, std::strin
       if (!read_exact(dos, h, at, cb.data(), cb.size()))
         return past_end("key descriptor " + std::to_string(k + 1));
       at += cb.size();
-      key.components.push_back({cb[files::key_desc::comp_off_type], le::get16(cb, files::key_desc::comp_off_field),
-                                le::get16(cb, files::key_desc::comp_off_offset),
-                                cb[files::key_desc::comp_off_length]});
+      key.components.push_back(files::decode_component(cb));
     }
+    if (!files::fits_record(key.components, b[files::key_desc::off_length], hd.field_count, data_length))
+      refuse(s, err::invalid_key_file,
+             "key descriptor " + std::to_string(k + 1) + " (" + name +
+                 ") has components beyond the record's fields or " + std::to_string(data_length) +
+                         " data bytes, or not adding up to its key length of " +
+                         std::to_string(b[files::key_desc::off_length]));
+    if (key.length() > keys::max_key_length)
+      refuse(s, err::invalid_key_file,
+             "key descriptor " + std::to_string(k + 1) + " (" + name + ") has a key length of " +
+                         std::to_string(key.length()) + ", beyond the " + std::to_string(keys::max_key_length) +
+                         " bytes a key node can hold two entries of");
     d.keys.push_back(key);
     s.key_names.push_back(name);
   }

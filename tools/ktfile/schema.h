@@ -23,6 +23,12 @@ struct Schema {
   std::vector<std::string> field_names; // as stored, trailing blanks trimmed ("CEN:STATE")
   std::vector<std::string> key_names;
   std::uint64_t descriptor_end = 0;     // file offset just past the descriptor area
+  // The first descriptor that does not fit the file (a field beyond the
+  // record, a key component beyond it or naming no field), as the programs'
+  // open refuses it: "INVALID DATA FILE (error 36): what", 38 for a key
+  // descriptor; "" when every descriptor fits. No buffer may be sized from
+  // the declaration of a schema with a refusal.
+  std::string refusal;
 
   bool has_memo() const { return (header.attributes & files::fattr::memo) != 0; }
   // Index of the field with this label (without the prefix), or -1.

@@ -87,6 +87,8 @@ int run_schema(const std::vector<std::string>& argv, std::ostream& out, std::ost
   Target t = open_target(a.plain()[0]);
   if (!t.schema) return err << "ktfile schema: " << t.error << "\n", exit_fault;
   print_schema(*t.schema, out);
+  // Shown as the file describes itself; the programs would refuse it.
+  if (!t.schema->refusal.empty()) return err << "ktfile schema: " << t.schema->path << ": " << t.schema->refusal << "\n", exit_fault;
   return exit_ok;
 }
 
