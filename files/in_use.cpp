@@ -83,6 +83,9 @@ void HeaderAtOpen::wait(FileVar& file, int seconds) {
     core_.present(true);
   }
   core_.platform().clock->sleep_hundredths(wait_step);
+  // The owner clears the mark on disk: the next look reads the disk, not
+  // what this open read ahead before the wait.
+  core_.dos().forget_read_ahead(fcb.handle);
 }
 
 void HeaderAtOpen::end_unattended(const FileVar& file) {

@@ -243,6 +243,14 @@ int DosFiles::start_flush(int handle) {
   file->start_flush();
   return 0;
 }
+int DosFiles::forget_read_ahead(int handle) {
+  begin_request(handle);
+  OpenFile* file = impl_->file(handle);
+  if (file == nullptr) return fail(dos_error::invalid_handle);
+  file->forget_read_ahead();
+  return 0;
+}
+
 // A read or write that is repeated starts again where the first one began.
 // The position is taken from the open file itself, not through the seek
 // service, so that a read is one call of the services.

@@ -112,6 +112,11 @@ class DosFiles {
   // Starts writing the file's changes to disk without waiting for them, so
   // that the flush at its close has less to wait for. 0 or -1 (bad handle).
   int start_flush(int handle);
+  // 0 or -1 (bad handle): the next reads of the file go to the disk, not to
+  // what was read ahead, nor to the length known from it. For a file that
+  // something outside this system may have changed while it was open (the
+  // mark of a file in use, which its owner clears).
+  int forget_read_ahead(int handle);
   long read(int handle, void* buffer, std::size_t n);  // bytes read (short is no error) or -1
   int write(int handle, const void* buffer, std::size_t n);  // 0 or -1; n == 0 truncates here
   // 0 or -1: n bytes (n > 0) written at `offset`, the position left as it

@@ -41,6 +41,11 @@ class OpenFile {
   const std::string& path() const { return path_; }
   void set_path(std::string p) { path_ = std::move(p); }
 
+  // Drops what was read ahead and the length known from it.
+  void forget_read_ahead() {
+    buf_len_ = 0;
+    length_ = -1;
+  }
   // Each returns false (or -1) with errno-style `err` set on failure.
   long read(void* out, std::size_t n, int& err);
   // All n bytes at the position; `err` is 0 for a short write (no space).

@@ -4,6 +4,7 @@
 // version; a disk that fills during ADD.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,6 +121,28 @@ TEST_P(MarkedFile, SetWaitsInOneSecondStepsAndShowsTheStopPromptOnCtrlBreak) {
   auto& keys = *rig.h.platform->keys;
   EXPECT_EQ(keys.read_key(0), platform::bios::enter);
   EXPECT_TRUE(keys.input_ended());
+}
+
+// The mark cleared by a program outside this system's file services (the
+// file's owner on another machine, a repair tool): the wait reads the
+// header from the disk each second, not from what its open read ahead.
+TEST_P(MarkedFile, SetGoesOnWhenAProgramOutsideClearsTheMarkOnDisk) {
+  InUseRig rig(GetParam().mark);
+  rig.keys("\r");  // keys can still come, so the wait goes on
+  rig.clock->on_sleep = [&](int n) {
+    if (n != 3) return;
+    int fd = ::open(rig.path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, rig.clean.data(), DataHeader::size, 0), static_cast<ssize_t>(DataHeader::size));
+    ::close(fd);
+  };
+  rig.h.engine->SET(*rig.file);
+  EXPECT_EQ(rig.h.core->error_code(), 0);
+  EXPECT_TRUE(rig.file->fcb.is_open());
+  EXPECT_EQ(rig.clock->sleeps, (std::vector<int>{100, 100, 100}));
+  rig.h.engine->NEXT(*rig.file);
+  EXPECT_EQ(rig.h.core->error_code(), 0);
+  EXPECT_EQ(rig.file->fcb.current, 1u);
 }
 
 TEST_P(MarkedFile, AWaitThatNoKeyCanEndEndsTheProgramAsAtTheStopPrompt) {
