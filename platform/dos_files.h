@@ -140,6 +140,9 @@ class DosFiles {
   // attribute, and the system would allow it), without opening it.
   bool writable(const std::string& path);
   // Whether files can be made, renamed and deleted in the directory `path`.
+  // A request: when not, the failure is recorded as the first create there
+  // would record it (a read-only file system EROFS, asked about as a
+  // write-protected disk).
   bool directory_writable(const std::string& path);
   int set_attributes(const std::string& path, int attributes);     // 0 or -1
   // Whether an entry exists: directories only when `attributes` has 0x10; the
@@ -212,8 +215,10 @@ class DosFiles {
   // every symbolic link on the way (the entry's own included) followed.
   bool within(const std::string& path, const std::string& directory);
 
-  // Asked when an open, create, read or write fails in a way a person can
-  // mend (critical_type_of): retry repeats the request from where it began;
+  // Asked when an open, create, read, write, delete, rename or attribute
+  // request fails in a way a person can mend (critical_type_of), and when
+  // the directory sync after a delete, rename or create does: retry repeats
+  // the request from where it began (a sync alone once the change is made);
   // any other answer lets the failure stand. Never asked for a close: the
   // kernel reports a failed writeback once, so a repeated flush would report
   // success for data that never reached the disk.
@@ -258,6 +263,14 @@ class DosFiles {
   // After a failed request: whether the handler says to repeat it.
   bool retry(const std::string& path, bool write);
   int open_once(const std::string& path, std::uint8_t access_and_sharing);
+  // The name services, each once; `directory` (and `from_dir`, `to_dir`)
+  // receive the directories to sync once the change is made.
+  int remove_once(const std::string& path, std::string& directory);
+  int move_once(const std::string& from, const std::string& to, bool replace, std::string& from_dir,
+                std::string& to_dir);
+  int synced_directory(const std::string& path, const std::string& directory, const std::string& other);
+  int get_attributes_once(const std::string& path);
+  int set_attributes_once(const std::string& path, int attributes);
   int create_once(const std::string& path);
   long read_once(int handle, void* buffer, std::size_t n);
   int write_once(int handle, const void* buffer, std::size_t n);

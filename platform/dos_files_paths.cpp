@@ -94,6 +94,15 @@ bool DosFiles::Impl::open_elsewhere(const std::string& path) {
 }
 
 int DosFiles::remove(const std::string& path) {
+  for (;;) {
+    std::string directory;
+    const int r = remove_once(path, directory);
+    if (r == 0) return synced_directory(path, directory, {});
+    if (!retry(path, true)) return r;
+  }
+}
+
+int DosFiles::remove_once(const std::string& path, std::string& directory) {
   begin_request(path);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::remove, [&] { return qualify(path); })) return fail_errno(e);
@@ -108,10 +117,22 @@ int DosFiles::remove(const std::string& path) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
   if (::unlink(name.path.c_str()) != 0) return fail_errno(errno);
-  if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
-    return fail_errno(err);
-  }
+  directory = detail::parent_directory(name.path);
   return 0;
+}
+
+// The change is made: what is left is to make it durable. A sync that fails
+// is asked about as the change would have been, and repeated alone (the
+// change itself cannot be made twice).
+int DosFiles::synced_directory(const std::string& path, const std::string& directory, const std::string& other) {
+  for (;;) {
+    int err = detail::fsync_directory(directory);
+    if (err == 0 && !other.empty() && other != directory) err = detail::fsync_directory(other);
+    if (err == 0) return 0;
+    begin_request(path);
+    const int r = fail_errno(err);
+    if (!retry(path, true)) return r;
+  }
 }
 
 int DosFiles::rename(const std::string& from, const std::string& to) { return move_file(from, to, false); }
@@ -119,6 +140,16 @@ int DosFiles::rename(const std::string& from, const std::string& to) { return mo
 int DosFiles::rename_replacing(const std::string& from, const std::string& to) { return move_file(from, to, true); }
 
 int DosFiles::move_file(const std::string& from, const std::string& to, bool replace) {
+  for (;;) {
+    std::string from_dir, to_dir;
+    const int r = move_once(from, to, replace, from_dir, to_dir);
+    if (r == 0) return to_dir.empty() ? 0 : synced_directory(from, to_dir, from_dir);
+    if (!retry(from, true)) return r;
+  }
+}
+
+int DosFiles::move_once(const std::string& from, const std::string& to, bool replace, std::string& from_dir,
+                        std::string& to_dir) {
   begin_request(from);
   if (refuse_changes_) return fail(dos_error::access_denied);
   if (int e = injected(FileService::rename, [&] { return qualify(from); })) return fail_errno(e);
@@ -143,15 +174,19 @@ int DosFiles::move_file(const std::string& from, const std::string& to, bool rep
   const int moved = replace ? (::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : errno)
                             : rename_no_replace(src.path, dst.path);
   if (moved != 0) return fail_errno(moved);
-  std::string from_dir = detail::parent_directory(src.path);
-  std::string to_dir = detail::parent_directory(dst.path);
-  int err = detail::fsync_directory(to_dir);
-  if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
-  if (err != 0) return fail_errno(err);
+  from_dir = detail::parent_directory(src.path);
+  to_dir = detail::parent_directory(dst.path);
   return 0;
 }
 
 int DosFiles::get_attributes(const std::string& path) {
+  for (;;) {
+    const int a = get_attributes_once(path);
+    if (a >= 0 || !retry(path, false)) return a;
+  }
+}
+
+int DosFiles::get_attributes_once(const std::string& path) {
   begin_request(path);
   if (int e = injected(FileService::attributes, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
@@ -171,16 +206,36 @@ bool DosFiles::writable(const std::string& path) {
 }
 
 bool DosFiles::directory_writable(const std::string& path) {
-  ResolvedName name = resolve_dos_name(path, NameUse::lookup);
-  if (name.error != 0 || !name.exists) return false;
-  return ::faccessat(AT_FDCWD, name.path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  for (;;) {
+    begin_request(path);
+    int err = injected(FileService::directory, [&] { return qualify(path); });
+    if (err == 0) {
+      ResolvedName name = resolve_dos_name(path, NameUse::lookup);
+      if (name.error != 0) return fail(name.error) == 0;
+      if (!name.exists) return fail(dos_error::path_not_found) == 0;
+      if (::faccessat(AT_FDCWD, name.path.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+      err = errno;
+    }
+    // As the first create in it would fail: a read-only file system is a
+    // write-protected disk, which the critical-error handler is asked about.
+    fail_errno(err);
+    if (!retry(path, true)) return false;
+  }
 }
 
 // The read-only attribute is the owner's write permission and nothing else,
 // so setting and clearing it gives back the permissions there were.
 int DosFiles::set_attributes(const std::string& path, int attributes) {
+  for (;;) {
+    const int r = set_attributes_once(path, attributes);
+    if (r == 0 || !retry(path, true)) return r;
+  }
+}
+
+int DosFiles::set_attributes_once(const std::string& path, int attributes) {
   begin_request(path);
   if (refuse_changes_) return fail(dos_error::access_denied);
+  if (int e = injected(FileService::attributes, [&] { return qualify(path); })) return fail_errno(e);
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);

@@ -10,7 +10,7 @@ namespace kt::platform {
 namespace {
 
 constexpr std::string_view service_names[] = {"open", "create", "close", "read", "write",
-                                              "seek", "remove", "rename", "attributes"};
+                                              "seek", "remove", "rename", "attributes", "directory"};
 static_assert(std::size(service_names) == static_cast<std::size_t>(FileService::count));
 
 struct NamedErrno {
@@ -21,6 +21,12 @@ constexpr NamedErrno errno_names[] = {
     {"EROFS", EROFS}, {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EACCES", EACCES},       {"EMFILE", EMFILE},
     {"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"EDQUOT", EDQUOT}, {"ENOMEDIUM", ENOMEDIUM}, {"EPERM", EPERM},
 };
+
+}  // namespace
+
+std::string_view service_name(FileService s) { return service_names[static_cast<std::size_t>(s)]; }
+
+namespace {
 
 std::optional<FileService> service_named(std::string_view name) {
   for (std::size_t i = 0; i < std::size(service_names); ++i)

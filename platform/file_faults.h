@@ -7,11 +7,18 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kt::platform {
 
-enum class FileService { open, create, close, read, write, seek, remove, rename, attributes, count };
+// `directory` is the check whether files can be made in a directory, which
+// on DOS is the first create or rename there, and which a read-only file
+// system fails.
+enum class FileService { open, create, close, read, write, seek, remove, rename, attributes, directory, count };
+
+// The name of a service in a fault text and in the counts of calls.
+std::string_view service_name(FileService s);
 
 // In place of an errno: a read or write that transfers only half of what it
 // was asked (a read then returns fewer bytes without an error; a write fails

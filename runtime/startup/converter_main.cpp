@@ -6,19 +6,15 @@
 
 namespace kt::startup {
 
-namespace {
-
-constexpr const char* service_label[] = {"open", "create", "close", "read", "write",
-                                         "seek", "remove", "rename", "attributes"};
-
-}  // namespace
-
 void write_fault_counts(const platform::FileFaults& faults, const char* path) {
   std::ofstream out(path);
   for (int s = 0; s < static_cast<int>(platform::FileService::count); ++s)
-    out << service_label[s] << ' ' << faults.calls(static_cast<platform::FileService>(s)) << '\n';
+  {
+    const auto service = static_cast<platform::FileService>(s);
+    out << platform::service_name(service) << ' ' << faults.calls(service) << '\n';
+  }
   for (const auto& f : faults.injected())
-    out << "failed " << service_label[static_cast<int>(f.service)] << ' ' << f.call << ' ' << f.path << '\n';
+    out << "failed " << platform::service_name(f.service) << ' ' << f.call << ' ' << f.path << '\n';
 }
 
 int converter_main(int argc, char** argv, const ProgramDescription& description, const MainSettings& settings,

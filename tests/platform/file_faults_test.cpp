@@ -2,6 +2,8 @@
 // ask: retry repeats the request from where it began, other answers let the
 // failure stand, and a close is never offered.
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -143,7 +145,88 @@ TEST_F(FileFaultsTest, NameServicesFailOnDemand) {
   EXPECT_EQ(files.rename(dir / "G.DAT", dir / "H.DAT"), -1);
   EXPECT_EQ(files.remove(dir / "G.DAT"), -1);
   EXPECT_EQ(files.rename(dir / "G.DAT", dir / "H.DAT"), 0);
-  EXPECT_TRUE(asked.empty());
+  // The write-protected rename was asked about (and ignored); the refused
+  // delete is no failure a person can mend.
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].type, critical_type::write_protected);
+}
+
+// Delete, rename, the attributes and the check of a directory ask as a
+// create does: retry after the fault is gone carries the request out.
+TEST_F(FileFaultsTest, NameServicesAskTooAndRetryCarriesThemOut) {
+  struct Case {
+    const char* name;
+    FileService service;
+    int err;
+    int type;
+    bool write;
+    std::function<bool(DosFiles&, const std::filesystem::path&)> request;  // true when it did its work
+  };
+  const Case cases[] = {
+      {"rename", FileService::rename, EROFS, critical_type::write_protected, true,
+       [](DosFiles& f, const std::filesystem::path& d) {
+         return f.rename(d / "K.DAT", d / "L.DAT") == 0 && !std::filesystem::exists(d / "K.DAT") &&
+                std::filesystem::exists(d / "L.DAT");
+       }},
+      {"rename replacing", FileService::rename, EIO, critical_type::general_failure, true,
+       [](DosFiles& f, const std::filesystem::path& d) {
+         write_file(d / "M.DAT", "old");
+         return f.rename_replacing(d / "K.DAT", d / "M.DAT") == 0 && read_file(d / "M.DAT") == "k";
+       }},
+      {"remove", FileService::remove, EROFS, critical_type::write_protected, true,
+       [](DosFiles& f, const std::filesystem::path& d) {
+         return f.remove(d / "K.DAT") == 0 && !std::filesystem::exists(d / "K.DAT");
+       }},
+      {"remove on a failing disk", FileService::remove, EIO, critical_type::general_failure, true,
+       [](DosFiles& f, const std::filesystem::path& d) { return f.remove(d / "K.DAT") == 0; }},
+      {"set attributes", FileService::attributes, EROFS, critical_type::write_protected, true,
+       [](DosFiles& f, const std::filesystem::path& d) {
+         return f.set_attributes(d / "K.DAT", attr::read_only) == 0 &&
+                (f.get_attributes(d / "K.DAT") & attr::read_only) != 0;
+       }},
+      {"get attributes", FileService::attributes, EIO, critical_type::general_failure, false,
+       [](DosFiles& f, const std::filesystem::path& d) { return f.get_attributes(d / "K.DAT") == attr::archive; }},
+      {"directory", FileService::directory, EROFS, critical_type::write_protected, true,
+       [](DosFiles& f, const std::filesystem::path& d) { return f.directory_writable(d); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* n : {"K.DAT", "L.DAT", "M.DAT"}) std::filesystem::remove(dir / n);
+    write_file(dir / "K.DAT", "k");
+    asked.clear();
+    faults.clear();
+    faults.fail_while(c.service, c.err);
+    // The person puts the fault right, then answers Retry.
+    files.set_critical_error_handler([&](const CriticalError& e) {
+      asked.push_back(e);
+      faults.fail_while(c.service, 0);
+      return CriticalAnswer::retry;
+    });
+    EXPECT_TRUE(c.request(files, dir.path()));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].type, c.type);
+    EXPECT_EQ(asked[0].write, c.write);
+    EXPECT_EQ(asked[0].err_no, c.err);
+    EXPECT_FALSE(asked[0].path.empty());
+  }
+}
+
+// Abort (any answer but retry) lets the failure stand, recorded with what
+// the system said, so the halt after it names the real failure.
+TEST_F(FileFaultsTest, ANameServiceAnsweredOtherwiseFailsWithWhatTheSystemSaid) {
+  write_file(dir / "N.DAT", "n");
+  faults.fail_while(FileService::remove, EROFS);
+  answers = {CriticalAnswer::abort};
+  EXPECT_EQ(files.remove(dir / "N.DAT"), -1);
+  EXPECT_EQ(files.last_error(), dos_error::access_denied);
+  EXPECT_EQ(files.last_failure().os_error, EROFS);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "N.DAT"));
+  faults.clear();
+  faults.fail_while(FileService::directory, EROFS);
+  EXPECT_FALSE(files.directory_writable(dir.path()));
+  EXPECT_EQ(files.last_failure().os_error, EROFS);
+  EXPECT_EQ(files.last_error(), dos_error::access_denied);
 }
 
 // A short transfer: a read gives half of what was asked without an error; a
