@@ -70,8 +70,8 @@ std::unique_ptr<platform::Platform> quiet_platform() {
   return p;
 }
 
-// A record of the declaration: every field blank, then the record's number
-// in each text field, so that keys differ from record to record.
+}  // namespace
+
 void fill_record(files::FileVar& f, int n) {
   std::fill(f.record.begin(), f.record.end(), std::uint8_t{' '});
   const std::string text = "R" + std::to_string(n) + "X";
@@ -88,8 +88,6 @@ void fill_record(files::FileVar& f, int n) {
     std::copy_n(remark.begin(), std::min(remark.size(), f.memo.size()), f.memo.begin());
   }
 }
-
-}  // namespace
 
 Scratch::Scratch() {
   std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path().string();
@@ -109,7 +107,8 @@ void Scratch::empty() const {
   for (const auto& e : fs::directory_iterator(path_, ec)) fs::remove_all(e.path(), ec);
 }
 
-Template make_template(const Scratch& scratch, files::FileDecl decl, const std::string& base, int records) {
+Template make_template(const Scratch& scratch, files::FileDecl decl, const std::string& base, int records,
+                       const Filler& fill) {
   scratch.empty();
   auto platform = quiet_platform();
   Program p(*platform, ProgramInfo::uplift67());
@@ -121,7 +120,7 @@ Template make_template(const Scratch& scratch, files::FileDecl decl, const std::
   if (p.core.error_code() != 0)
     throw std::runtime_error("CREATE of a template failed: " + std::to_string(p.core.error_code()));
   for (int n = 1; n <= records; ++n) {
-    fill_record(f, n);
+    fill(f, n);
     p.engine.ADD(f);
   }
   p.engine.CLOSE(f);

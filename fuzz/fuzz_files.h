@@ -50,10 +50,18 @@ struct Template {
   std::map<std::string, Bytes> files;
 };
 
+// Fills the record buffer (and memo) of record n before its ADD.
+using Filler = std::function<void(files::FileVar&, int n)>;
+// The filler of every template: every field blank, then the record's number
+// in each text field, so that keys differ from record to record; remarks
+// where the file has a memo.
+void fill_record(files::FileVar& f, int n);
+
 // Makes `records` records of the declaration through the engine (each with
 // remarks where the file has a memo, its keys kept by ADD) and keeps the
 // files' bytes.
-Template make_template(const Scratch& scratch, files::FileDecl decl, const std::string& base, int records);
+Template make_template(const Scratch& scratch, files::FileDecl decl, const std::string& base, int records,
+                       const Filler& fill = fill_record);
 
 // The well-formed files every target starts from: the profile (PFS), the
 // data profile (PRS, two keys) and a version-6 census file (CEN, memo and

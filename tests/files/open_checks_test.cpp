@@ -52,6 +52,51 @@ INSTANTIATE_TEST_SUITE_P(All, CutFile,
                                            Cut{"InTheKeyComponents", 85 + 54 + 19 + 5, 38, "CENSUS.K01"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Descriptors that do not fit the file: the field descriptors are only
+// counted, but one beyond the record is no description of this file (36);
+// a key descriptor whose components lie beyond the record, name no field or
+// do not add up to its key length is refused as a key descriptor cut short
+// is (38). Both halt in every purpose, the explicit OPEN's included.
+struct Misfit {
+  const char* name;
+  std::size_t at;  // byte offset in the data file of the 16-bit value (8 bits where `byte`)
+  std::uint16_t value;
+  bool byte;
+  int code;
+  const char* named;
+};
+
+class MisfitDescriptor : public ::testing::TestWithParam<Misfit> {};
+
+// The keyed small declaration: 12 data bytes, fields NAME (0, 8) and CODE
+// (8, 4) at 85 and 112, key descriptor at 139, its one component at 158.
+TEST_P(MisfitDescriptor, HaltsBeforeTheFileIsUsed) {
+  const Misfit& m = GetParam();
+  Harness h;
+  auto f = h.file(testing::keyed_decl(), "CENSUS");
+  h.engine->CREATE(*f);
+  h.engine->CLOSE(*f);
+  Bytes b = testing::read_bytes(h.path("CENSUS.DAT"));
+  b[m.at] = static_cast<std::uint8_t>(m.value);
+  if (!m.byte) b[m.at + 1] = static_cast<std::uint8_t>(m.value >> 8);
+  testing::write_bytes(h.path("CENSUS.DAT"), b);
+  testing::Halt halt = halt_of([&] { h.engine->OPEN(*f); });
+  EXPECT_EQ(halt.code, m.code);
+  EXPECT_EQ(halt.text, h.path(m.named));
+  EXPECT_FALSE(f->fcb.is_open());
+  EXPECT_TRUE(h.engine->table().entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, MisfitDescriptor,
+    ::testing::Values(Misfit{"FieldOffsetWrapsPast65535", 85 + 17, 0xFFFF, false, 36, "CENSUS.DAT"},
+                      Misfit{"FieldOneBytePastTheRecord", 112 + 19, 5, false, 36, "CENSUS.DAT"},
+                      Misfit{"ComponentPastTheRecord", 158 + 3, 5, false, 38, "CENSUS.K01"},
+                      Misfit{"ComponentOfFieldZero", 158 + 1, 0, false, 38, "CENSUS.K01"},
+                      Misfit{"ComponentOfAThirdField", 158 + 1, 3, false, 38, "CENSUS.K01"},
+                      Misfit{"KeyLengthNotItsComponents", 139 + 18, 9, true, 38, "CENSUS.K01"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(Create, WhereTheKeyFileIsADirectoryHaltsWith45) {
   Harness h;
   auto f = h.file(testing::keyed_decl(), "CENSUS");
