@@ -1,7 +1,8 @@
 // Fuzz target: a whole installation (the profile, the data profile listing
 // one census file, and that census file with its memo and six key files)
 // with one of its files replaced by the fuzzer's bytes, read through every
-// command of ktfile: schema, records and keys of each data file, verify and
+// command of ktfile: schema, records and keys of the data file the replaced
+// file belongs to, verify and
 // check of the installation (check runs the converters' own checks before a
 // run), and an export to SQLite and to GEDCOM outside it.
 //
@@ -122,12 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [name, bytes] : inst)
     write_file(dir + "/" + name, name == replaced->first ? Bytes(data + 1, data + size) : bytes);
 
-  for (const char* file : {"PROFILE.DAT", "DATAPRO.DAT", "CENSUS.DAT"}) {
-    const std::string path = dir + "/" + file;
-    command({"schema", path});
-    command({"records", path, "--deleted"});
-    command({"keys", path});
-  }
+  // The data file of the file replaced: the others read as they always do.
+  const std::string path = dir + "/" + replaced->first.substr(0, replaced->first.find('.')) + ".DAT";
+  command({"schema", path});
+  command({"records", path, "--deleted"});
+  command({"keys", path});
   command({"verify", dir});
   command({"check", dir});
   command({"export", dir, "--sqlite", out + "/OUT.db"});
