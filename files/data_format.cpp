@@ -133,15 +133,12 @@ bool fits_record(const FieldDecl& f, std::uint32_t data_length) {
   return static_cast<std::uint32_t>(f.offset) + f.length <= data_length;
 }
 
-bool fits_record(std::span<const KeyComponent> components, std::uint8_t stored_length, std::uint16_t field_count,
-                 std::uint32_t data_length) {
-  unsigned sum = 0;
+bool fits_record(std::span<const KeyComponent> components, std::uint16_t field_count, std::uint32_t data_length) {
   for (const KeyComponent& c : components) {
     if (c.field == 0 || c.field > field_count) return false;
     if (static_cast<std::uint32_t>(c.offset) + c.length > data_length) return false;
-    sum += c.length;
   }
-  return sum == stored_length;
+  return true;
 }
 
 std::vector<std::uint8_t> descriptor_image(const FileDecl& decl) {

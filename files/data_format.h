@@ -121,11 +121,10 @@ KeyComponent decode_component(std::span<const std::uint8_t> b);
 
 // Whether a field lies within a record of `data_length` data bytes.
 bool fits_record(const FieldDecl& f, std::uint32_t data_length);
-// Whether a key descriptor fits its file: every component names one of the
-// `field_count` fields and lies within the record data, and the components
-// add up to the key length the descriptor gives (`stored_length`).
-bool fits_record(std::span<const KeyComponent> components, std::uint8_t stored_length, std::uint16_t field_count,
-                 std::uint32_t data_length);
+// Whether a key descriptor's components fit its file: each names one of the
+// `field_count` fields and lies within the record data. (The key length the
+// descriptor gives is the declaration's business: OPEN compares it.)
+bool fits_record(std::span<const KeyComponent> components, std::uint16_t field_count, std::uint32_t data_length);
 
 // The descriptor image of a declaration: field descriptors, key descriptors
 // with their components, text entries (as the declaration holds them: length

@@ -177,8 +177,7 @@ int Engine::read_descriptors(FileVar& file, OpenState& st) {
       if (io_.read_at(fcb.handle, at, cd) < cd.size()) return st.fail(err::invalid_key_file, key_path, true);
       comps[c] = decode_component(cd);
     }
-    if (!fits_record(std::span<const KeyComponent>(comps.data(), n), d[key_desc::off_length], fcb.hdr.field_count,
-                     data_length))
+    if (!fits_record(std::span<const KeyComponent>(comps.data(), n), fcb.hdr.field_count, data_length))
       return st.fail(err::invalid_key_file, key_path, true);
     if (!key.is_index() && (d[key_desc::off_length] != key.length() ||
                             (d[key_desc::off_attr] & key_flag_bits) != (key.attr & key_flag_bits)))

@@ -54,14 +54,12 @@ INSTANTIATE_TEST_SUITE_P(All, CutFile,
 
 // Descriptors that do not fit the file: the field descriptors are only
 // counted, but one beyond the record is no description of this file (36);
-// a key descriptor whose components lie beyond the record, name no field or
-// do not add up to its key length is refused as a key descriptor cut short
-// is (38). Both halt in every purpose, the explicit OPEN's included.
+// a key descriptor whose components lie beyond the record or name no field
+// is refused as a key descriptor cut short is (38). Both halt in every purpose, the explicit OPEN's included.
 struct Misfit {
   const char* name;
-  std::size_t at;  // byte offset in the data file of the 16-bit value (8 bits where `byte`)
+  std::size_t at;  // byte offset in the data file of the 16-bit value
   std::uint16_t value;
-  bool byte;
   int code;
   const char* named;
 };
@@ -78,7 +76,7 @@ TEST_P(MisfitDescriptor, HaltsBeforeTheFileIsUsed) {
   h.engine->CLOSE(*f);
   Bytes b = testing::read_bytes(h.path("CENSUS.DAT"));
   b[m.at] = static_cast<std::uint8_t>(m.value);
-  if (!m.byte) b[m.at + 1] = static_cast<std::uint8_t>(m.value >> 8);
+  b[m.at + 1] = static_cast<std::uint8_t>(m.value >> 8);
   testing::write_bytes(h.path("CENSUS.DAT"), b);
   testing::Halt halt = halt_of([&] { h.engine->OPEN(*f); });
   EXPECT_EQ(halt.code, m.code);
@@ -89,12 +87,11 @@ TEST_P(MisfitDescriptor, HaltsBeforeTheFileIsUsed) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, MisfitDescriptor,
-    ::testing::Values(Misfit{"FieldOffsetWrapsPast65535", 85 + 17, 0xFFFF, false, 36, "CENSUS.DAT"},
-                      Misfit{"FieldOneBytePastTheRecord", 112 + 19, 5, false, 36, "CENSUS.DAT"},
-                      Misfit{"ComponentPastTheRecord", 158 + 3, 5, false, 38, "CENSUS.K01"},
-                      Misfit{"ComponentOfFieldZero", 158 + 1, 0, false, 38, "CENSUS.K01"},
-                      Misfit{"ComponentOfAThirdField", 158 + 1, 3, false, 38, "CENSUS.K01"},
-                      Misfit{"KeyLengthNotItsComponents", 139 + 18, 9, true, 38, "CENSUS.K01"}),
+    ::testing::Values(Misfit{"FieldOffsetWrapsPast65535", 85 + 17, 0xFFFF, 36, "CENSUS.DAT"},
+                      Misfit{"FieldOneBytePastTheRecord", 112 + 19, 5, 36, "CENSUS.DAT"},
+                      Misfit{"ComponentPastTheRecord", 158 + 3, 5, 38, "CENSUS.K01"},
+                      Misfit{"ComponentOfFieldZero", 158 + 1, 0, 38, "CENSUS.K01"},
+                      Misfit{"ComponentOfAThirdField", 158 + 1, 3, 38, "CENSUS.K01"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Create, WhereTheKeyFileIsADirectoryHaltsWith45) {

@@ -1,6 +1,6 @@
 // Descriptors that do not fit their file: a field beyond the record, a key
-// component beyond it or naming no field, a key length its components do
-// not add up to. ktfile refuses such a file as the programs' open does (36
+// component beyond it or naming no field, components longer together than
+// a key can be. ktfile refuses such a file as the programs' open does (36
 // for a field, 38 for a key descriptor) before it sizes a record buffer
 // from it, and an export leaves nothing behind.
 #include <gtest/gtest.h>
@@ -40,8 +40,18 @@ const Damage damages[] = {
      "INVALID KEY FILE (error 38): key descriptor 1"},
     {"ComponentOfAFieldBeyondTheLast", [](Bytes& b) { put16(b, component_at + 1, Fixture::fields + 1); },
      "INVALID KEY FILE (error 38): key descriptor 1"},
-    {"KeyLengthNotTheComponents", [](Bytes& b) { b[key_at + 18] = 9; },
-     "INVALID KEY FILE (error 38): key descriptor 1"},
+    // 32 components of 8 bytes on a record of 26: each within it, but a key of
+    // 256 bytes is more than the 8-bit key length holds.
+    {"ComponentsTooLongForAKey",
+     [](Bytes& b) {
+       b[key_at] = 32;
+       Bytes one(b.begin() + component_at, b.begin() + component_at + 6);
+       Bytes more;
+       for (int i = 0; i < 32; ++i) more.insert(more.end(), one.begin(), one.end());
+       b.erase(b.begin() + component_at, b.begin() + component_at + 6);
+       b.insert(b.begin() + component_at, more.begin(), more.end());
+     },
+     "INVALID KEY FILE (error 38): key descriptor 1 (TST:NAME_KEY) has components of 256 bytes"},
 };
 
 class Refused : public ::testing::TestWithParam<Damage> {};

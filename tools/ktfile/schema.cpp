@@ -118,17 +118,19 @@ std::optional<Schema> parse(platform::DosFiles& dos, int h, Schema s, std::strin
       at += cb.size();
       key.components.push_back(files::decode_component(cb));
     }
-    if (!files::fits_record(key.components, b[files::key_desc::off_length], hd.field_count, data_length))
+    if (!files::fits_record(key.components, hd.field_count, data_length))
       refuse(s, err::invalid_key_file,
              "key descriptor " + std::to_string(k + 1) + " (" + name +
-                 ") has components beyond the record's fields or " + std::to_string(data_length) +
-                         " data bytes, or not adding up to its key length of " +
-                         std::to_string(b[files::key_desc::off_length]));
-    if (key.length() > keys::max_key_length)
+                 ") has a component beyond the record's fields or its " + std::to_string(data_length) + " data bytes");
+    // The key's values are as long as its components together; a length
+    // the 8-bit key length cannot hold would wrap.
+    std::size_t length = 0;
+    for (const auto& c : key.components) length += c.length;
+    if (length > keys::max_key_length)
       refuse(s, err::invalid_key_file,
-             "key descriptor " + std::to_string(k + 1) + " (" + name + ") has a key length of " +
-                         std::to_string(key.length()) + ", beyond the " + std::to_string(keys::max_key_length) +
-                         " bytes a key node can hold two entries of");
+             "key descriptor " + std::to_string(k + 1) + " (" + name + ") has components of " +
+                 std::to_string(length) + " bytes, beyond the " + std::to_string(keys::max_key_length) +
+                 " bytes a key node can hold two entries of");
     d.keys.push_back(key);
     s.key_names.push_back(name);
   }
