@@ -7,7 +7,9 @@ Abort ends with 71, the message saying what the system said about which
 file; Retry once the fault is gone carries the conversion through."""
 import os
 import shutil
+import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -112,6 +114,33 @@ class PromptInTerminal(unittest.TestCase):
                     if os.path.exists(flag):
                         os.remove(flag)
                 self.assertEqual(ir.snapshot(d), self.inst.reference)
+
+
+class ReadOnlyMount(unittest.TestCase):
+    """The same on a real file system mounted read-only (a tmpfs, where the
+    test may mount one: as root, outside most containers; skipped
+    elsewhere): the disk-error prompt at the check before the run, Abort
+    with 71, nothing changed."""
+
+    def setUp(self):
+        self.mnt = tempfile.mkdtemp(prefix="uplift67-ro-")
+        self.addCleanup(shutil.rmtree, self.mnt, True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "none", self.mnt],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", self.mnt], capture_output=True)
+        ir.make_sample(self.mnt, programs.UPLIFT67, 1, 3, 37)
+        self.before = ir.snapshot(self.mnt, mask=False)
+        if subprocess.run(["mount", "-o", "remount,ro", self.mnt], capture_output=True).returncode != 0:
+            self.skipTest("the tmpfs cannot be remounted read-only")
+
+    def test_the_prompt_at_the_start_then_abort_with_71(self):
+        r = ir.run(self.mnt, keys=b"\r", program=programs.UPLIFT67.program, timeout=60)
+        err = r.stderr.decode("latin-1")
+        self.assertEqual(r.returncode, 71, err)
+        self.assertIn("Write to write protected disk", err)
+        self.assertIn("The system said: %s: Read-only file system." % self.mnt, err)
+        self.assertEqual(ir.snapshot(self.mnt, mask=False), self.before)
 
 
 if __name__ == "__main__":
