@@ -25,6 +25,16 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
   RunPlan plan;
   plan.order = spec.fixed;
   Prechecks checks(engine);
+  // An unfinished transaction first: everything after reads the files as
+  // its rollback leaves them.
+  auto names_of = [](const OrderOfWork& items) {
+    std::vector<std::string> names;
+    for (const WorkItem& item : items) names.insert(names.end(), {item.name, item.temporary});
+    return names;
+  };
+  std::vector<std::string> fixed_names = names_of(spec.fixed);
+  if (spec.listed && !spec.listed->item) fixed_names.push_back(spec.listed->name);
+  if ((plan.finding = checks.transactions(fixed_names, spec.options))) return plan;
   if (spec.listed) {
     const ListedFiles& l = *spec.listed;
     // Where the list's records are now.
@@ -53,9 +63,15 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
     if (read) {
       plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding);
       if (plan.finding) return plan;
+      // A list the run only reads: an entry past its count would go unconverted.
+      if (!l.item && (plan.finding = checks.list_file(from, *layout))) return plan;
       if ((plan.finding = checks.listed_names(plan.listed, spec.options))) return plan;
       for (const ListedFile& e : plan.listed)
         if (!e.repeats) plan.order.push_back({e.data_file, l.temporary, l.old_decl, l.new_decl});
+      if ((plan.finding = checks.transactions(names_of({plan.order.begin() + static_cast<std::ptrdiff_t>(spec.fixed.size()),
+                                                        plan.order.end()}),
+                                              spec.options)))
+        return plan;
     }
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());

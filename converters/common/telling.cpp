@@ -52,7 +52,9 @@ void tell_end(const Core& core, const std::optional<ProgramExit>& end, int exit_
   std::string state;
   if (exit_code != 0) {
     if (halted) {
-      const std::string cause = halt_cause(core.last_halt(), context);
+      // A check before the run says what it found; any other halt is explained from the halt.
+      std::string cause = safe.planned() ? safe.current().finding.cause : std::string();
+      if (cause.empty()) cause = halt_cause(core.last_halt(), context);
       if (!cause.empty()) err << "Cause: " << cause << ".\n";
     }
     state = safe.state_line();
