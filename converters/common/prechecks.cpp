@@ -102,7 +102,8 @@ std::string last_of(const std::string& path) { return files::names::last_compone
 }  // namespace
 
 std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::FileDecl& decl,
-                                          const std::string& name, bool drops_repeats, Finding& finding) {
+                                          const std::string& name, bool drops_repeats, Finding& finding,
+                                          std::optional<HeaderSeen>* seen) {
   Core& core = engine.core();
   files::FileVar f(decl);
   const Forgotten forgotten(engine, f);
@@ -116,8 +117,19 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
     core.clear_error();
     return {};
   }
+  if (seen) {
+    auto& dos = core.dos();
+    const std::int64_t size = dos.seek(f.fcb.handle, 0, platform::SeekOrigin::end);
+    if (size < 0) {
+      finding = {dos.last_error(), dos.qualify(files::names::with_default_extension(name))};
+      engine.CLOSE(f);
+      core.clear_error();
+      return {};
+    }
+    *seen = HeaderSeen{f.fcb.hdr, static_cast<std::uint64_t>(size)};
+  }
   std::vector<ListedFile> list;
-  std::vector<std::vector<std::vector<std::uint8_t>>> seen(decl.keys.size());
+  std::vector<std::vector<std::vector<std::uint8_t>>> values_seen(decl.keys.size());
   keys::KeyCoder coder(core.national());
   engine.SET(f);
   for (;;) {
@@ -142,15 +154,15 @@ std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::Fi
         values[k].assign(key.length(), 0);
         coder.build(key, f.record, values[k]);
         if ((key.attr & keys::key_flag::blank_entry) == 0 && keys::all_blank(key, values[k])) continue;
-        for (std::size_t j = 0; j < seen[k].size(); ++j)
-          if (seen[k][j] == values[k]) {
+        for (std::size_t j = 0; j < values_seen[k].size(); ++j)
+          if (values_seen[k][j] == values[k]) {
             entry.repeats = j;
             entry.same_file = key_names_file(decl, key);
             break;
           }
       }
       if (!entry.repeats)
-        for (std::size_t k = 0; k < decl.keys.size(); ++k) seen[k].push_back(values[k]);
+        for (std::size_t k = 0; k < decl.keys.size(); ++k) values_seen[k].push_back(values[k]);
     }
     list.push_back(std::move(entry));
   }
@@ -232,16 +244,8 @@ Finding Prechecks::transactions(const std::vector<std::string>& names, const Che
   return {};
 }
 
-Finding Prechecks::list_file(const std::string& name, const files::FileDecl& decl) {
-  auto& dos = engine_.core().dos();
-  const std::string data = files::names::with_default_extension(name);
-  RawFile f(dos, data);
-  if (!f.is_open()) return {};  // reading the list said what it had to
-  std::array<std::uint8_t, files::DataHeader::size> raw{};
-  if (f.read_at(0, raw.data(), raw.size()) != static_cast<long>(raw.size())) return {};
-  const std::int64_t size = dos.seek(f.handle(), 0, platform::SeekOrigin::end);
-  if (size < 0) return {};
-  return length(data, HeaderSeen{files::DataHeader::decode(raw), static_cast<std::uint64_t>(size)}, decl);
+Finding Prechecks::list_file(const std::string& name, const HeaderSeen& seen, const files::FileDecl& decl) {
+  return length(files::names::with_default_extension(name), seen, decl);
 }
 
 Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions&) {
@@ -367,9 +371,12 @@ Finding Prechecks::uncounted(const std::string& name, const files::DataHeader& h
   {
     RawFile f(dos, name);
     const std::uint64_t at = hdr.data_offset + static_cast<std::uint64_t>(hdr.record_count) * hdr.record_length;
-    if (f.is_open()) f.read_at(at + files::record::off_status, &status, 1);
+    if (!f.is_open() || f.read_at(at + files::record::off_status, &status, 1) != 1) return unreadable(name);
   }
-  if (!files::record::is_deleted(status) && listed_by_a_key(name, decl, first, last))
+  bool listed = false;
+  if (!files::record::is_deleted(status))
+    if (Finding f = listed_by_a_key(name, decl, first, last, listed)) return f;
+  if (listed)
     return {err::invalid_data_file, path,
             holds + ", and a key file lists that record: it was added in full and only the header's count was "
                     "lost, so converting the file as its header reads would leave it out"};
@@ -378,8 +385,15 @@ Finding Prechecks::uncounted(const std::string& name, const files::DataHeader& h
   return {};
 }
 
-bool Prechecks::listed_by_a_key(const std::string& name, const files::FileDecl& decl, std::uint32_t first,
-                                std::uint32_t last) {
+Finding Prechecks::unreadable(const std::string& name) {
+  auto& dos = engine_.core().dos();
+  const int code = dos.last_error() != 0 ? dos.last_error() : err::invalid_data_file;
+  return {code, dos.qualify(name)};
+}
+
+Finding Prechecks::listed_by_a_key(const std::string& name, const files::FileDecl& decl, std::uint32_t first,
+                                   std::uint32_t last, bool& listed) {
+  listed = false;
   auto& dos = engine_.core().dos();
   const auto comps = parts(decl, name);
   std::size_t k = 0;
@@ -387,7 +401,7 @@ bool Prechecks::listed_by_a_key(const std::string& name, const files::FileDecl& 
     const std::size_t at = ++k;  // components: the data file, then the keys in order
     if (key.is_index() || at >= comps.size()) continue;
     RawFile f(dos, comps[at].path);
-    if (!f.is_open()) continue;
+    if (!f.is_open()) return unreadable(comps[at].path);
     files::NodeBuffer block{};
     if (f.read_at(0, block.data(), files::KeyHeader::size) != static_cast<long>(files::KeyHeader::size)) continue;
     const files::KeyHeader h = files::KeyHeader::decode(block);
@@ -409,12 +423,15 @@ bool Prechecks::listed_by_a_key(const std::string& name, const files::FileDecl& 
       if (!read_node(node)) break;
       for (std::size_t i = 0; i < files::node::count(block); ++i) {
         const std::uint32_t r = files::node::entry_number(block, i, es);
-        if (r >= first && r <= last) return true;
+        if (r >= first && r <= last) {
+          listed = true;
+          return {};
+        }
       }
       node = files::node::next(block);
     }
   }
-  return false;
+  return {};
 }
 
 Finding Prechecks::memos_of(const WorkItem& item, const FileState& state) {
@@ -435,8 +452,10 @@ Finding Prechecks::memos(const std::string& source, const std::string& memo_name
   if (!seen || !decl.memo_length) return {};
   const files::DataHeader& hdr = seen->header;
   if (!files::fits_declaration(hdr, decl) || hdr.record_length < files::record::prefix_size) return {};
-  RawFile data(dos, source), memo(dos, memo_name);
-  if (!data.is_open() || !memo.is_open()) return {};  // the look said what it had to
+  RawFile data(dos, source);
+  if (!data.is_open()) return unreadable(source);
+  RawFile memo(dos, memo_name);
+  if (!memo.is_open()) return unreadable(memo_name);
   const std::int64_t memo_size = dos.seek(memo.handle(), 0, platform::SeekOrigin::end);
   std::vector<std::uint8_t> text(*decl.memo_length);
   const std::size_t per_chunk = std::max<std::size_t>(1, (64u << 10) / hdr.record_length);
@@ -445,6 +464,7 @@ Finding Prechecks::memos(const std::string& source, const std::string& memo_name
     const std::size_t n = std::min<std::uint64_t>(per_chunk, hdr.record_count - r + 1u);
     const std::uint64_t at = hdr.data_offset + static_cast<std::uint64_t>(r - 1u) * hdr.record_length;
     const long got = data.read_at(at, chunk.data(), n * hdr.record_length);
+    if (got < 0) return unreadable(source);
     if (got < static_cast<long>(n * hdr.record_length)) return {};  // the length check speaks for the data file
     for (std::size_t i = 0; i < n; ++i, ++r) {
       const std::uint8_t* slot = chunk.data() + i * hdr.record_length;

@@ -45,8 +45,10 @@ struct ListedFile {
 // and DESC), read through the engine's look. `drops_repeats`: whether the
 // run converts the list into a file whose unique keys drop repeated entries.
 // A file that cannot be read gives the finding and no entries.
+// With `seen`, the file's header and length as the open found them.
 std::vector<ListedFile> read_listed_files(files::Engine& engine, const files::FileDecl& decl,
-                                          const std::string& name, bool drops_repeats, Finding& finding);
+                                          const std::string& name, bool drops_repeats, Finding& finding,
+                                          std::optional<HeaderSeen>* seen = nullptr);
 
 struct CheckOptions {
   // The base names (without extension) the programs use themselves, which no
@@ -80,7 +82,7 @@ class Prechecks {
   Finding transactions(const std::vector<std::string>& names, const CheckOptions& options);
   // The data profile a run reads its list from without converting it: as
   // long as its header says, no entry past the count.
-  Finding list_file(const std::string& name, const files::FileDecl& decl);
+  Finding list_file(const std::string& name, const HeaderSeen& seen, const files::FileDecl& decl);
 
   // Lines for the end of the run: a record beyond a file's count, and so on.
   const std::vector<std::string>& notes() const { return notes_; }
@@ -95,10 +97,12 @@ class Prechecks {
   // the count lost a record (two or more, or one that a key file lists).
   Finding uncounted(const std::string& name, const files::DataHeader& hdr, std::uint64_t beyond,
                     const files::FileDecl& decl);
-  // Whether a key file of `decl` under `name` lists one of the records from
+  // Sets `listed`: whether a key file of `decl` under `name` lists one of the records from
   // `first` to `last`.
-  bool listed_by_a_key(const std::string& name, const files::FileDecl& decl, std::uint32_t first,
-                       std::uint32_t last);
+  Finding listed_by_a_key(const std::string& name, const files::FileDecl& decl, std::uint32_t first,
+                          std::uint32_t last, bool& listed);
+  // A file the checks could not open or read: its DOS error, naming it.
+  Finding unreadable(const std::string& name);
   // Every live record's memo read as NEXT will read it: 60 naming the memo file.
   Finding memos(const std::string& source, const std::string& memo, const std::optional<HeaderSeen>& seen,
                 const files::FileDecl& decl);

@@ -61,10 +61,12 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
       }
     }
     if (read) {
-      plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding);
+      std::optional<HeaderSeen> seen;
+      plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding,
+                                      l.item ? nullptr : &seen);
       if (plan.finding) return plan;
       // A list the run only reads: an entry past its count would go unconverted.
-      if (!l.item && (plan.finding = checks.list_file(from, *layout))) return plan;
+      if (seen && (plan.finding = checks.list_file(from, *seen, *layout))) return plan;
       if ((plan.finding = checks.listed_names(plan.listed, spec.options))) return plan;
       for (const ListedFile& e : plan.listed)
         if (!e.repeats) plan.order.push_back({e.data_file, l.temporary, l.old_decl, l.new_decl});
