@@ -5,18 +5,16 @@ cannot be used refused), and the names the run will create. Each case ends
 with nothing lost: the installation converted with every record, or left
 byte for byte as it was with a halt that names the file."""
 import os
-import shutil
 import struct
-import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
-import ktpre6 as k6  # noqa: E402
 from saferuns_test import SafeRun, set_record_count  # noqa: E402
 from uplift60_test import Installation, many as many60, YES  # noqa: E402
+from uplift67_census_test import many  # noqa: E402
 from uplift67_log_test import FileLog, main_log, marked  # noqa: E402
 from uplift67_test import read, write  # noqa: E402
 
@@ -67,11 +65,18 @@ class Checks67(SafeRun):
                                                                    r"lists that record"),
             ("two records past the count, neither in a key", 2, 2, r"\(slots 3 and 4\): more than a stopped addition"),
         ]
+        # In a file of 300 records, whose key files are trees of two levels
+        # and more, the record past the count lies in the last leaf.
+        cases.append(("the count one short of 300", 299, 300, r"\(slot 300\), and a key file lists that record"))
         for label, count, keyed, cause in cases:
             with self.subTest(label):
                 self.tearDown()
                 self.setUp()
                 self.install_three()
+                if keyed == 300:
+                    self.slots["THIRD"] = many(300, 40)
+                    kc.write_census(self.dir, "THIRD", kc.CEN, self.slots["THIRD"])
+                    self.assertGreater(struct.unpack_from("<H", read(self.path("THIRD.K01")), kc.KH_DEPTH)[0], 1)
                 set_record_count(self.path("THIRD.DAT"), count)
                 rewrite_keys(self.dir, "THIRD", kc.CEN, self.slots["THIRD"][:keyed], census)
                 self.halts(36, b"INVALID DATA FILE", "THIRD.DAT", cause)
