@@ -236,6 +236,7 @@ Finding Prechecks::transactions(const std::vector<std::string>& names, const Che
         }
         // A main log another program holds: its transaction is still going on.
         if (engine_.log().rollback(found.recorded_main, log) != 0) continue;
+        rolled_back_.push_back(log);
         notes_.push_back("an unfinished transaction that " + log + " and " + found.main +
                          " recorded was rolled back before the conversion: the files it changed have their bytes back.");
         continue;

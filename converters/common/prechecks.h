@@ -86,6 +86,8 @@ class Prechecks {
 
   // Lines for the end of the run: a record beyond a file's count, and so on.
   const std::vector<std::string>& notes() const { return notes_; }
+  // The per-file logs whose transactions transactions() rolled back.
+  const std::vector<std::string>& rolled_back() const { return rolled_back_; }
 
  private:
   Finding file(const WorkItem& item, const FileState& state);
@@ -123,6 +125,7 @@ class Prechecks {
     std::string cause;
   };
   std::vector<StrayLog> stray_logs_;
+  std::vector<std::string> rolled_back_;
 };
 
 }  // namespace kt::converters

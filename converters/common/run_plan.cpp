@@ -20,11 +20,12 @@ std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
   return std::nullopt;
 }
 
-RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
+namespace {
+
+RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks) {
   auto& dos = engine.core().dos();
   RunPlan plan;
   plan.order = spec.fixed;
-  Prechecks checks(engine);
   // An unfinished transaction first: everything after reads the files as
   // its rollback leaves them.
   auto names_of = [](const OrderOfWork& items) {
@@ -78,7 +79,16 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
   plan.finding = checks.files(plan.order, plan.state, spec.options);
+  return plan;
+}
+
+}  // namespace
+
+RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
+  Prechecks checks(engine);
+  RunPlan plan = plan_with(engine, spec, checks);
   plan.notes = checks.notes();
+  plan.rolled_back = checks.rolled_back();
   return plan;
 }
 

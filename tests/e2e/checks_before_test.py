@@ -113,6 +113,44 @@ class Checks67(SafeRun):
                 self.halts(59, b"LOGOUT ALREADY ACTIVE", "SECOND.LOG", r"SECOND\.LOG is the log of an unfinished")
                 self.assertEqual(read(outside), theirs)
 
+    def appended_entry(self):
+        """DATAPRO.DAT as a transaction that added an entry left it."""
+        names = ["DAT"] + ["K%02d" % n for n in range(1, len(kt.PRS.keys) + 1)]
+        before = {e: read(self.path("DATAPRO." + e)) for e in names}
+        more = self.datapro + [kt.PRS.record(DATA_FILE="FOURTH", DESC="Fourth")]
+        after = {"DAT": marked(kt.data_file(kt.PRS, more), in_use=True)}
+        for n, key in enumerate(kt.PRS.keys, 1):
+            after["K%02d" % n] = kc.key_file(key, more)
+        return "DATAPRO", before, after
+
+    def leave_unfinished(self, base, before, after):
+        """The files of `base` as a transaction left them ({ext: bytes}), with
+        the per-file log that takes them back and the main log."""
+        exts = list(before)
+        log = FileLog("C:\\KT\\KTTRANS.TLG")
+        for n, ext in enumerate(exts, 1):
+            log.undoing(before[ext], after[ext], n)
+            write(self.path(base + "." + ext), after[ext])
+        write(self.path(base + ".LOG"), bytes(log.raw))
+        write(self.path("KTTRANS.TLG"),
+              main_log([(n, 0 if e == "DAT" else 1, "C:\\KT\\%s.%s" % (base, e)) for n, e in enumerate(exts, 1)]))
+
+    def test_a_halt_after_a_rollback_says_the_rollback_was_made(self):
+        self.install_three()
+        before = snapshot_entries(self.dir)
+        self.leave_unfinished(*self.appended_entry())
+        mem = read(self.path("SECOND.MEM"))
+        write(self.path("SECOND.MEM"), mem[:len(mem) // 2])
+        self.assertEqual(self.run_with(), 255, self.stderr)
+        self.assert_halt(60, b"INVALID MEMO FILE", "SECOND.MEM")
+        self.assertIn(b"State: Nothing was converted; the unfinished transaction that DATAPRO.LOG recorded was "
+                      b"rolled back first", self.stderr)
+        self.assertIn(b"What to do: nothing was converted;", self.stdout)
+        after = snapshot_entries(self.dir)
+        self.assertEqual(after.pop("SECOND.MEM"), mem[:len(mem) // 2])
+        before.pop("SECOND.MEM")
+        self.assertEqual(after, before)  # DATAPRO.* as before the transaction, its logs gone
+
     def test_an_unfinished_transaction_is_rolled_back_before_the_checks(self):
         """What the transaction wrote would stop the checks (a key file
         header it left scrambled: 38; an entry it appended to DATAPRO.DAT, naming
@@ -126,29 +164,13 @@ class Checks67(SafeRun):
             after["K01"] = bytes(k01)
             return "SECOND", before, after
 
-        def appended_entry():
-            names = ["DAT"] + ["K%02d" % n for n in range(1, len(kt.PRS.keys) + 1)]
-            before = {e: read(self.path("DATAPRO." + e)) for e in names}
-            more = self.datapro + [kt.PRS.record(DATA_FILE="FOURTH", DESC="Fourth")]
-            after = {"DAT": marked(kt.data_file(kt.PRS, more), in_use=True)}
-            for n, key in enumerate(kt.PRS.keys, 1):
-                after["K%02d" % n] = kc.key_file(key, more)
-            return "DATAPRO", before, after
-
-        for make in (scrambled_key_header, appended_entry):
+        for make in (scrambled_key_header, self.appended_entry):
             with self.subTest(make.__name__):
                 self.tearDown()
                 self.setUp()
                 self.install_three()
                 base, before, after = make()
-                exts = list(before)
-                log = FileLog("C:\\KT\\KTTRANS.TLG")
-                for n, ext in enumerate(exts, 1):
-                    log.undoing(before[ext], after[ext], n)
-                    write(self.path(base + "." + ext), after[ext])
-                write(self.path(base + ".LOG"), bytes(log.raw))
-                write(self.path("KTTRANS.TLG"),
-                      main_log([(n, 0 if e == "DAT" else 1, "C:\\KT\\%s.%s" % (base, e)) for n, e in enumerate(exts, 1)]))
+                self.leave_unfinished(base, before, after)
                 self.assertEqual(self.run_with(), 0, self.stderr)
                 for name, _desc, _start in self.FILES:
                     self.assert_converted(name, self.slots[name])
