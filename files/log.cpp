@@ -29,7 +29,7 @@ void TransactionLog::check(const std::string& path) {
 void TransactionLog::fail(std::string_view text) { core_.halt(text, err::unable_to_rollback); }
 
 std::string TransactionLog::logged_path(const std::string& recorded, const std::string& naming_log,
-                                        const std::string& home) {
+                                        const std::string& home, bool outside_is_absent) {
   auto& dos = core_.dos();
   if (names::last_component(recorded).empty()) return {};  // names no file
   std::string here;
@@ -42,8 +42,34 @@ std::string TransactionLog::logged_path(const std::string& recorded, const std::
     here = dos.qualify(in_log_dir);
     if (here.empty()) here = in_log_dir;
   }
-  if (!dos.within(here, home)) fail(naming_log);
+  if (!dos.within(here, home)) {
+    if (outside_is_absent) return {};
+    fail(naming_log);
+  }
   return here;
+}
+
+std::string TransactionLog::main_log_here(const std::string& recorded_main, const std::string& file_log) {
+  return logged_path(recorded_main, file_log, directory_of(file_log), true);
+}
+
+TransactionLog::Found TransactionLog::find(const std::string& file_log) {
+  auto& dos = core_.dos();
+  Found found;
+  // Read access that denies all others: refused while its program has it.
+  int h = dos.open(file_log, platform::mode::read | platform::mode::deny_all);
+  if (h < 0) {
+    found.what = Found::What::held;
+    return found;
+  }
+  std::array<std::uint8_t, file_log::head_size> head{};
+  const long got = dos.read(h, head.data(), head.size());
+  dos.close(h);
+  if (got != static_cast<long>(head.size())) return found;
+  found.recorded_main = path_field(head, file_log::off_main_path, head.size() - file_log::off_main_path);
+  found.main = main_log_here(found.recorded_main, file_log);
+  if (!found.main.empty() && dos.find_first(found.main, 0)) found.what = Found::What::unfinished;
+  return found;
 }
 
 void TransactionLog::enter(int handle, const std::string& path, OpenKind kind) {
@@ -56,7 +82,7 @@ void TransactionLog::enter(int handle, const std::string& path, OpenKind kind) {
 int TransactionLog::rollback(const std::string& recorded_main, const std::string& file_log) {
   auto& dos = core_.dos();
   const std::string home = directory_of(file_log);
-  std::string main = logged_path(recorded_main, file_log, home);
+  std::string main = main_log_here(recorded_main, file_log);
   // 1. No main log: the transaction is gone, nothing to undo.
   if (main.empty() || !dos.find_first(main, 0)) return 0;
   // 2. A main log that cannot be opened is still held by its program.

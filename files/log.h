@@ -8,8 +8,10 @@
 // The logs hold full DOS paths ("C:\KT\CENSUS.DAT"). A logged path whose
 // directory does not exist here is taken by its last component in the
 // directory of the log that names it. A rollback never touches a file
-// outside the directory of the data file whose open found the log: a log
-// naming one halts with 65 naming that log, before anything is changed.
+// outside the directory of the data file whose open found the log: a main
+// log naming one halts with 65 naming that log, before anything is changed.
+// A main log recorded outside that directory is taken for one that is not
+// there: it is never opened, and there is nothing to undo.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,20 @@ class TransactionLog {
   // halt with 65 "UNABLE TO ROLLBACK TRANSACTION".
   int rollback(const std::string& recorded_main, const std::string& file_log);
 
+  // What a per-file log that exists leads to, found without changing
+  // anything: `held` when another program has it open (its transaction is
+  // still going on); `stray` when it cannot be used (its head is cut short,
+  // or its main log is not here: gone, a directory, or outside the data
+  // file's directory); `unfinished` when its main log is here, so that a
+  // rollback would undo the transaction. `recorded_main` is the main log's
+  // path as the log records it (what rollback takes), `main` where it is here.
+  struct Found {
+    enum class What { held, stray, unfinished } what = What::stray;
+    std::string recorded_main;
+    std::string main;
+  };
+  Found find(const std::string& file_log);
+
   // The end of the program: at a normal end the log is ended (closed and
   // deleted with every per-file log); at a halt the main log is only closed,
   // so that an interrupted rollback can run again.
@@ -62,7 +78,12 @@ class TransactionLog {
     std::string log_path;
   };
 
-  std::string logged_path(const std::string& recorded, const std::string& naming_log, const std::string& home);
+  // Where a logged path is here; "" when it names no file, or (for the main
+  // log, `outside_is_absent`) when it lies outside `home`. Any other path
+  // outside `home` halts with 65 naming `naming_log`.
+  std::string logged_path(const std::string& recorded, const std::string& naming_log, const std::string& home,
+                          bool outside_is_absent = false);
+  std::string main_log_here(const std::string& recorded_main, const std::string& file_log);
   void enter(int handle, const std::string& path, OpenKind kind);
   void open_entry(const MainLogRecord& r, const std::string& path);
   void mark_rollback();

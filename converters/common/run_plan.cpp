@@ -20,11 +20,22 @@ std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
   return std::nullopt;
 }
 
-RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
+namespace {
+
+RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks) {
   auto& dos = engine.core().dos();
   RunPlan plan;
   plan.order = spec.fixed;
-  Prechecks checks(engine);
+  // An unfinished transaction first: everything after reads the files as
+  // its rollback leaves them.
+  auto names_of = [](const OrderOfWork& items) {
+    std::vector<std::string> names;
+    for (const WorkItem& item : items) names.insert(names.end(), {item.name, item.temporary});
+    return names;
+  };
+  std::vector<std::string> fixed_names = names_of(spec.fixed);
+  if (spec.listed && !spec.listed->item) fixed_names.push_back(spec.listed->name);
+  if ((plan.finding = checks.transactions(fixed_names, spec.options))) return plan;
   if (spec.listed) {
     const ListedFiles& l = *spec.listed;
     // Where the list's records are now.
@@ -51,16 +62,33 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
       }
     }
     if (read) {
-      plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding);
+      std::optional<HeaderSeen> seen;
+      plan.listed = read_listed_files(engine, *layout, from, l.drops_repeats && layout == l.old_list, plan.finding,
+                                      l.item ? nullptr : &seen);
       if (plan.finding) return plan;
+      // A list the run only reads: an entry past its count would go unconverted.
+      if (seen && (plan.finding = checks.list_file(from, *seen, *layout))) return plan;
       if ((plan.finding = checks.listed_names(plan.listed, spec.options))) return plan;
       for (const ListedFile& e : plan.listed)
         if (!e.repeats) plan.order.push_back({e.data_file, l.temporary, l.old_decl, l.new_decl});
+      if ((plan.finding = checks.transactions(names_of({plan.order.begin() + static_cast<std::ptrdiff_t>(spec.fixed.size()),
+                                                        plan.order.end()}),
+                                              spec.options)))
+        return plan;
     }
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
   plan.finding = checks.files(plan.order, plan.state, spec.options);
+  return plan;
+}
+
+}  // namespace
+
+RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
+  Prechecks checks(engine);
+  RunPlan plan = plan_with(engine, spec, checks);
   plan.notes = checks.notes();
+  plan.rolled_back = checks.rolled_back();
   return plan;
 }
 

@@ -44,6 +44,7 @@ struct RunPlan {
   RunState state;
   Finding finding;                 // the first check that failed: halt with it
   std::vector<std::string> notes;  // for the end of the run
+  std::vector<std::string> rolled_back;  // the logs of the transactions rolled back before the checks
 
   // The step for file i of the order. A file beyond the order (a list that
   // reads otherwise than when the run was planned) is an internal error,

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "files/file_name.h"
+
 namespace kt::converters {
 
 void SafeRun::plan(const RunSpec& spec) {
@@ -37,6 +39,14 @@ void SafeRun::finish_removal(std::size_t i) {
 }
 
 std::string SafeRun::state_line() {
+  if (rolled_back() && !changed_) {
+    std::string logs;
+    for (std::size_t i = 0; i < plan_.rolled_back.size(); ++i)
+      logs += (i == 0 ? "" : i + 1 == plan_.rolled_back.size() ? " and " : ", ") +
+              files::names::last_component(plan_.rolled_back[i]);
+    return "State: Nothing was converted; the unfinished transaction that " + logs +
+           " recorded was rolled back first, so the files it changed have their bytes back.";
+  }
   if (!planned_ || !changed_) return "State: Nothing was changed.";
   RunState now = work_out_state(engine_.core().dos(), plan_.order, spec_.options.skip_missing, spec_.fixed.size());
   return converters::state_line(now, plan_.order, program_, true);

@@ -34,6 +34,9 @@ class SafeRun {
   void finish_rename(std::size_t i);
   void finish_removal(std::size_t i);
   bool changed() const { return changed_; }
+  // An unfinished transaction was rolled back before the checks: the
+  // program's one change before the conversion.
+  bool rolled_back() const { return planned_ && !plan_.rolled_back.empty(); }
 
   // The State line of the installation as it is on disk now.
   std::string state_line();

@@ -34,7 +34,8 @@ namespace {
 std::string what_to_do(const SafeRun& safe, const std::string& state, std::string_view program) {
   const std::string name(program);
   if (!safe.changed())
-    return "What to do: nothing was changed; put right what the message above says and run " + name + " again.\n";
+    return std::string("What to do: nothing was ") + (safe.rolled_back() ? "converted" : "changed") +
+           "; put right what the message above says and run " + name + " again.\n";
   if (state.find(" again to finish.") != std::string::npos)
     return "What to do: run " + name + " again: it finishes the conversion from the files as they are on disk.\n";
   if (state.find("do not fit any stage") != std::string::npos)
@@ -52,7 +53,9 @@ void tell_end(const Core& core, const std::optional<ProgramExit>& end, int exit_
   std::string state;
   if (exit_code != 0) {
     if (halted) {
-      const std::string cause = halt_cause(core.last_halt(), context);
+      // A check before the run says what it found; any other halt is explained from the halt.
+      std::string cause = safe.planned() ? safe.current().finding.cause : std::string();
+      if (cause.empty()) cause = halt_cause(core.last_halt(), context);
       if (!cause.empty()) err << "Cause: " << cause << ".\n";
     }
     state = safe.state_line();

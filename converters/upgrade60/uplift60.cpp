@@ -194,6 +194,7 @@ void Uplift60::plan_run() {
   }
   spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
   spec.options.skip_missing = skip_missing;
+  spec.options.roll_back = true;
   safe.plan(spec);
 }
 

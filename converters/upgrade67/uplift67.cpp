@@ -313,6 +313,7 @@ void Uplift67::plan_run() {
   spec.listed = ListedFiles{1, {}, &PRS.decl(), &PRD.decl(), true, "OLDDATA.DAT", &CEN.decl(), &CNW.decl()};
   spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
   spec.options.skip_missing = skip_missing;
+  spec.options.roll_back = true;
   safe.plan(spec);
 }
 

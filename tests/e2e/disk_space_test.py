@@ -92,6 +92,25 @@ class DiskTooSmall(unittest.TestCase):
                 self.assertEqual(code, 0, stderr)
                 self.assertNotEqual(files, original)
 
+    def test_on_any_disk_a_run_converts_or_changes_nothing(self):
+        """From no room at all up to enough, each run either converts or halts
+        before its first change: the check counts every file the run writes
+        (UPLIFT60's new memo file among them, which a check that left it out
+        let the run start and stop half way, "ERROR IN BUILD")."""
+        step = 24 << 10
+        for profile in (programs.UPLIFT67, programs.UPLIFT60):
+            with self.subTest(profile.name):
+                for slack in range(0, 2 << 20, step):
+                    code, stderr, files, original = self.convert_on(profile, slack)
+                    if code == 0:
+                        self.assertNotEqual(files, original)
+                        break
+                    self.assertEqual(code, 255, stderr)
+                    self.assertIn("State: Nothing was changed.", stderr, "with %d bytes to spare" % slack)
+                    self.assertEqual(files, original, "with %d bytes to spare" % slack)
+                else:
+                    self.fail("never converted")
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

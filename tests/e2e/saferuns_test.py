@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import ktcensus as kc  # noqa: E402
 import ktformat as kt  # noqa: E402
+import programs  # noqa: E402
 import saferuns as sr  # noqa: E402
 from uplift67_census_test import CensusInstallation, many  # noqa: E402
 from uplift67_test import read, write  # noqa: E402
@@ -167,11 +168,28 @@ class StoppedRuns(SafeRun):
         self.assert_unchanged_since(before)
 
     def test_state_line_after_a_halt_during_a_census_file(self):
+        # Every damage a file can hold is found before the first change now: a
+        # request the fault-injecting build fails halts during SECOND.DAT, at
+        # the create of its new file after the move aside.
+        if not os.path.exists(programs.UPLIFT67.faulty):
+            self.skipTest("the fault-injecting build is not there")
         self.install_three()
-        # Remarks past the first memo block are cut off: the copy halts.
-        mem = read(self.path("SECOND.MEM"))
-        write(self.path("SECOND.MEM"), mem[:kc.MEMO_HEAD + kc.MEMO_BLOCK])
-        self.assertEqual(self.run_with(), 255)
+        original = os.path.join(self.parent, "original")
+        shutil.copytree(self.dir, original)
+        for n in range(1, 80):
+            shutil.rmtree(self.dir)
+            shutil.copytree(original, self.dir)
+            counts = os.path.join(self.parent, "counts")
+            r = subprocess.run([programs.UPLIFT67.faulty], cwd=self.dir, input=ENTER, capture_output=True, timeout=120,
+                               env=dict(os.environ, KT_FILE_FAULTS="create:%d:EACCES" % n, KT_FILE_FAULT_COUNTS=counts))
+            with open(counts) as f:
+                failed = [line.split(" ", 3)[-1].strip() for line in f if line.startswith("failed")]
+            if failed and failed[0].endswith("/SECOND.DAT"):
+                break
+        else:
+            self.fail("no create of SECOND.DAT was made")
+        self.stderr = r.stderr
+        self.assertEqual(r.returncode, 255, r.stderr)
         lines = self.stderr.decode("latin-1").splitlines()
         self.assertEqual(lines[-1], "State: PROFILE.DAT, DATAPRO.DAT and FIRST.DAT are converted; SECOND.DAT waits "
                                     "under the temporary name OLDDATA.DAT; THIRD.DAT is not converted yet. "
@@ -251,7 +269,12 @@ class Checks(SafeRun):
 
     def test_one_record_beyond_the_count_is_converted_without_it_and_said(self):
         self.install_three()
-        set_record_count(self.path("THIRD.DAT"), 3)  # the fourth record: an addition a stop cut short
+        # The fourth record: an addition a stop cut short before its header
+        # and its keys were written.
+        set_record_count(self.path("THIRD.DAT"), 3)
+        counted = kc.census_files(kc.CEN, self.slots["THIRD"][:3])
+        for n in range(1, len(kc.CEN.keys) + 1):
+            write(self.path("THIRD.K%02d" % n), counted["K%02d" % n])
         self.assertEqual(self.run_with(), 0, self.stderr)
         self.assertIn(b"THIRD.DAT held one record beyond the count in its header", self.stdout)
         self.assert_converted("THIRD", self.slots["THIRD"][:3])

@@ -191,6 +191,60 @@ TEST(Rollback, ALogNamingAFileOutsideTheInstallationIsLeftAlone) {
   EXPECT_EQ(read_bytes(c.log_path()), log);
 }
 
+// A main log recorded outside the installation is one that is not there:
+// never opened, nothing undone; the file opens repaired, the logs stay.
+TEST(Rollback, AMainLogOutsideTheInstallationIsTakenForOneThatIsGone) {
+  Harness h;
+  Census c(h, "CENSUS", 2);
+  Bytes after = in_use(c.after_one_more_add());
+  const std::string outside_main = std::filesystem::path(h.dir).parent_path().string() + "/TRANS.TLG";
+  Bytes main = census_main_log();
+  write_bytes(outside_main, main);
+  Bytes log = FileLog("C:" + outside_main).undoing(c.dat, after, 1).bytes;
+  write_bytes(c.data_path(), after);
+  write_bytes(c.log_path(), log);
+  h.engine->OPEN(*c.file);
+  EXPECT_EQ(h.core->error_code(), 0);
+  h.engine->CLOSE(*c.file);
+  Bytes repaired = after;
+  repaired[2] = static_cast<std::uint8_t>(repaired[2] & ~0x01);
+  EXPECT_EQ(read_bytes(c.data_path()), repaired);
+  EXPECT_EQ(read_bytes(outside_main), main);
+  EXPECT_EQ(read_bytes(c.log_path()), log);
+  std::filesystem::remove(outside_main);
+}
+
+// What a per-file log leads to, found without changing a byte.
+TEST(Rollback, FindTellsAnUnfinishedTransactionFromAStrayLog) {
+  using What = TransactionLog::Found::What;
+  struct Case {
+    const char* name;
+    Bytes log;
+    bool main_here;
+    What what;
+  };
+  const std::vector<Case> cases = {
+      {"main log here", FileLog(main_log_dos).bytes, true, What::unfinished},
+      {"main log gone", FileLog(main_log_dos).bytes, false, What::stray},
+      {"head cut short", Bytes(40, 'C'), true, What::stray},
+      {"no main log named", FileLog("").bytes, true, What::stray},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Harness h;
+    Census c(h, "CENSUS", 1);
+    write_bytes(c.log_path(), k.log);
+    if (k.main_here) write_bytes(h.path("TRANS.TLG"), census_main_log());
+    const TransactionLog::Found found = h.engine->log().find(c.log_path());
+    EXPECT_EQ(found.what, k.what);
+    if (k.what == What::unfinished) {
+      EXPECT_EQ(found.main, h.path("TRANS.TLG"));
+    }
+    EXPECT_EQ(read_bytes(c.log_path()), k.log);
+    EXPECT_EQ(read_bytes(c.data_path()), c.dat);
+  }
+}
+
 TEST(Rollback, AHaltInsideItKeepsTheLogsForTheNextRun) {
   Harness h;
   Census c(h, "CENSUS", 2);

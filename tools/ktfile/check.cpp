@@ -190,6 +190,7 @@ bool plan(Session& session, const std::string& program, const converters::RunSpe
   if (plan.finding) {
     out << program << " would halt before it changes a file: "
         << EngineFailure{plan.finding.text, plan.finding.code}.describe() << "\n";
+    if (!plan.finding.cause.empty()) out << "  " << plan.finding.cause << ".\n";
     return false;
   }
   if (plan.state.all_converted()) out << "Nothing is left for " << program << " to convert.\n";
