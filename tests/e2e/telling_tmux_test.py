@@ -9,7 +9,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -87,8 +86,9 @@ class SmallTerminal(TerminalCase):
         self.assertIn("60 columns by 20 rows", " ".join(screen.split()))
         self.assertNotIn(OPENING, screen)
         self.assertTrue(s.wait_for_key(0))
+        read = s.bytes_read()
         s.tmux("send-keys", "Enter")  # not taken: nobody answers a screen they cannot see
-        time.sleep(0.3)
+        self.assertTrue(s.wait_for_key(read + 1), "the Enter was never read")
         self.assertIsNone(s.exit_code())
         self.assertEqual(snapshot(self.dir), before)
         s.tmux("resize-window", "-x", "80", "-y", "24")

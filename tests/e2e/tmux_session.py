@@ -111,12 +111,13 @@ def field_text(lines, where):
     return line[col:col + width].ljust(width)
 
 
-def row_frames(output, row, rows, cols=80):
-    """Every text the terminal's row `row` showed while `output` (the bytes a
-    program wrote to an 80-column terminal of `rows` rows, from its start) was
-    drawn, in order, each once where it repeats: read after each escape
-    sequence and the text that follows it, so that no state of the row is
-    missed however briefly it lasted (a frame drawn halfway may show too)."""
+def frames(output, wanted, rows, cols=80):
+    """Every state the terminal's rows `wanted` (a list of row numbers) went
+    through while `output` (the bytes a program wrote to an 80-column terminal
+    of `rows` rows, from its start) was drawn, in order, each once where it
+    repeats: a tuple of the rows' texts, read after each escape sequence and
+    the text that follows it, so that no state is missed however briefly it
+    lasted (a frame drawn halfway may show too: rows are drawn top down)."""
     if pyte is None:
         raise unittest_skip("no terminal emulator to read the recording (Debian's python3-pyte)")
     screen = pyte.Screen(cols, rows)
@@ -124,10 +125,15 @@ def row_frames(output, row, rows, cols=80):
     seen = []
     for piece in re.split("(?=\x1b)", output.decode("utf-8", "replace")):
         stream.feed(piece)
-        line = "".join(screen.buffer[row][c].data for c in range(cols)).rstrip()
-        if not seen or seen[-1] != line:
-            seen.append(line)
+        state = tuple("".join(screen.buffer[row][c].data for c in range(cols)).rstrip() for row in wanted)
+        if not seen or seen[-1] != state:
+            seen.append(state)
     return seen
+
+
+def row_frames(output, row, rows, cols=80):
+    """Every text the terminal's row `row` showed (see frames)."""
+    return [state[0] for state in frames(output, [row], rows, cols)]
 
 
 def unittest_skip(why):
@@ -240,6 +246,18 @@ class TmuxSession:
     def row_frames(self, row):
         """Every text row `row` showed while the program ran (see row_frames)."""
         return row_frames(self.recording(), row, self.rows)
+
+    def field_frames(self, fields):
+        """Every state of `fields` [(row, column, width), 0-based] while the
+        program ran, as tuples of their texts (see frames)."""
+        wanted = sorted({f[0] for f in fields})
+        out = []
+        for state in frames(self.recording(), wanted, self.rows):
+            lines = {row: text for row, text in zip(wanted, state)}
+            reading = tuple(lines[f[0]][f[1]:f[1] + f[2]].ljust(f[2]) for f in fields)
+            if not out or out[-1] != reading:
+                out.append(reading)
+        return out
 
     def exit_code(self):
         """The program's exit code once it has ended, else None."""
