@@ -51,6 +51,8 @@ int Builder::run(files::FileVar& file, const std::vector<std::size_t>& ks) {
         report.close();
       } catch (const BuildFailure&) {
       }
+      // The halt reads the request that failed, on whichever thread it was.
+      core.dos().take_failure(r.why);
       core.set_error(r.code);
       core.halt(kBuildText, r.code);
     }

@@ -1,7 +1,6 @@
 #include "keys/build_gather.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -45,15 +44,18 @@ class SlotReader {
 };
 
 // The chunks between the reading thread and the workers: a ring the reader
-// fills in order, each chunk held until every worker has taken it.
+// fills in order, each chunk held until every worker has taken it. The
+// reader's waits answer the workers' disk-error prompts.
 class ChunkRing {
  public:
-  explicit ChunkRing(unsigned workers) : ring_(chunks_in_flight), left_(chunks_in_flight, 0), workers_(workers) {}
+  ChunkRing(unsigned workers, BuildRelay& relay)
+      : ring_(chunks_in_flight), left_(chunks_in_flight, 0), workers_(workers), relay_(relay),
+        lock_(relay.lock()), changed_(relay.changed()) {}
 
   // The chunk to fill as number i, once every worker is done with what it held.
   SlotChunk& to_fill(std::size_t i) {
     std::unique_lock hold(lock_);
-    changed_.wait(hold, [&] { return left_[i % ring_.size()] == 0; });
+    relay_.wait(hold, [&] { return left_[i % ring_.size()] == 0; });
     return ring_[i % ring_.size()];
   }
   void publish() {
@@ -79,11 +81,12 @@ class ChunkRing {
   }
 
  private:
-  std::mutex lock_;
-  std::condition_variable changed_;
   std::vector<SlotChunk> ring_;
   std::vector<unsigned> left_;
   unsigned workers_;
+  BuildRelay& relay_;
+  std::mutex& lock_;
+  std::condition_variable& changed_;
   std::size_t published_ = 0;
   bool ended_ = false;
 };
@@ -92,7 +95,8 @@ void tell(BuildTicker* ticker, const SlotChunk& chunk) {
   if (ticker) ticker->read(chunk.first + chunk.slots - 1);
 }
 
-int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take, BuildTicker* ticker) {
+int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take, BuildTicker* ticker,
+                platform::DosFiles::Failure* why) {
   SlotChunk chunk;
   return failure_of([&] {
     reader.start();
@@ -100,20 +104,20 @@ int gather_here(SlotReader& reader, std::size_t jobs, const TakeChunk& take, Bui
       for (std::size_t j = 0; j < jobs; ++j) take(j, chunk);
       tell(ticker, chunk);
     }
-  });
+  }, why);
 }
 
 }  // namespace
 
 int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs, unsigned threads,
-                 const TakeChunk& take, BuildTicker* ticker) {
+                 BuildRelay& relay, const TakeChunk& take, BuildTicker* ticker, platform::DosFiles::Failure* why) {
   if (jobs == 0) return 0;
   SlotReader reader(files, file);
   const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), jobs));
-  if (workers <= 1) return gather_here(reader, jobs, take, ticker);
+  if (workers <= 1) return gather_here(reader, jobs, take, ticker, why);
 
-  ChunkRing ring(workers);
-  std::vector<std::thread> pool;
+  ChunkRing ring(workers, relay);
+  WorkerPool pool(relay);
   auto work = [&](unsigned w) {
     for (std::size_t i = 0;; ++i) {
       const SlotChunk* chunk = ring.take(i);
@@ -122,25 +126,26 @@ int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs
       ring.taken(i);
     }
   };
-  try {
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-  } catch (const std::system_error&) {
-    // No thread to be had: nothing was read yet, so the pass runs here.
-    ring.end();
-    for (auto& t : pool) t.join();
-    return gather_here(reader, jobs, take, ticker);
+  for (unsigned w = 0; w < workers; ++w) {
+    if (!pool.start([&work, w] { work(w); })) {
+      // No thread to be had: nothing was read yet, so the pass runs here.
+      ring.end();
+      pool.join();
+      return gather_here(reader, jobs, take, ticker, why);
+    }
   }
   int code = failure_of([&] {
     reader.start();
     for (std::size_t i = 0;; ++i) {
       SlotChunk& chunk = ring.to_fill(i);
+      relay.serve_pending();
       if (!reader.next(chunk)) break;
       tell(ticker, chunk);
       ring.publish();
     }
-  });
+  }, why);
   ring.end();
-  for (auto& t : pool) t.join();
+  pool.join();
   return code;
 }
 

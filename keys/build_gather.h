@@ -13,6 +13,7 @@
 #include "files/file_var.h"
 #include "keys/build_io.h"
 #include "keys/build_progress.h"
+#include "keys/build_relay.h"
 
 namespace kt::keys {
 
@@ -36,8 +37,11 @@ using TakeChunk = std::function<void(std::size_t job, const SlotChunk& chunk)>;
 // (the DOS error; 36 for a data file shorter than its record count; 8 when
 // no memory is left for a chunk), after which no key gets more chunks.
 // `ticker`, when given, is told the slots read after each chunk, on the
-// calling thread.
+// calling thread. The workers wait on `relay`, and the calling thread answers
+// their disk-error prompts there. `why`, when given, is set to the request
+// that failed.
 int gather_slots(BuildFiles& files, const files::FileVar& file, std::size_t jobs, unsigned threads,
-                 const TakeChunk& take, BuildTicker* ticker = nullptr);
+                 BuildRelay& relay, const TakeChunk& take, BuildTicker* ticker = nullptr,
+                 platform::DosFiles::Failure* why = nullptr);
 
 }  // namespace kt::keys

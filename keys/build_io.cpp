@@ -2,9 +2,14 @@
 
 namespace kt::keys {
 
-void BuildFiles::fail() { throw BuildFailure{dos_.last_error()}; }
+void BuildFiles::fail() { throw BuildFailure{dos_.last_error(), dos_.last_failure()}; }
+
+void BuildFiles::check_stop() const {
+  if (stop_ != nullptr && *stop_) throw BuildFailure{err::critical_error_abort};
+}
 
 int BuildFiles::create(const std::string& path) {
+  check_stop();
   int handle = dos_.create(path);
   if (handle < 0) fail();
   return handle;
@@ -15,10 +20,12 @@ void BuildFiles::close(int handle) {
 }
 
 void BuildFiles::seek_to(int handle, std::uint64_t offset) {
+  check_stop();
   if (dos_.seek(handle, static_cast<std::int64_t>(offset), platform::SeekOrigin::start) < 0) fail();
 }
 
 std::size_t BuildFiles::read_some(int handle, std::span<std::uint8_t> buffer) {
+  check_stop();
   long n = dos_.read(handle, buffer.data(), buffer.size());
   if (n < 0) fail();
   return static_cast<std::size_t>(n);
@@ -26,6 +33,7 @@ std::size_t BuildFiles::read_some(int handle, std::span<std::uint8_t> buffer) {
 
 void BuildFiles::write_all(int handle, std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;  // a write of 0 bytes would truncate the file
+  check_stop();
   if (dos_.write(handle, bytes.data(), bytes.size()) != 0) fail();
 }
 

@@ -3,6 +3,7 @@
 // up and lets BUILD halt.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -15,16 +16,21 @@ namespace kt::keys {
 
 struct BuildFailure {
   int code;
+  // The request of the file services that failed (none: no request did).
+  platform::DosFiles::Failure why = {};
 };
 
-// The code a step of a rebuild failed with (8 when memory ran out), or 0.
+// The code a step of a rebuild failed with (8 when memory ran out), or 0;
+// `why`, when given, is set to the request that failed.
 template <typename Step>
-int failure_of(Step step) {
+int failure_of(Step step, platform::DosFiles::Failure* why = nullptr) {
   try {
     step();
   } catch (const BuildFailure& f) {
+    if (why) *why = f.why;
     return f.code;
   } catch (const std::bad_alloc&) {
+    if (why) *why = {};
     return err::insufficient_memory;
   }
   return 0;
@@ -33,10 +39,11 @@ int failure_of(Step step) {
 // The DOS file services of a rebuild, failing by BuildFailure. One instance
 // of the services serves one thread at a time: a key rebuilt on a thread of
 // its own has services of its own for its key file and run file, which no
-// other file of the system shares.
+// other file of the system shares. Once `stop` (when given) is set, every
+// request but the clean-up fails with 71 before it is made.
 class BuildFiles {
  public:
-  explicit BuildFiles(platform::DosFiles& dos) : dos_(dos) {}
+  explicit BuildFiles(platform::DosFiles& dos, const std::atomic<bool>* stop = nullptr) : dos_(dos), stop_(stop) {}
   BuildFiles(const BuildFiles&) = delete;
   BuildFiles& operator=(const BuildFiles&) = delete;
 
@@ -56,8 +63,10 @@ class BuildFiles {
 
  private:
   [[noreturn]] void fail();
+  void check_stop() const;
 
   platform::DosFiles& dos_;
+  const std::atomic<bool>* stop_;
 };
 
 

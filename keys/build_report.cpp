@@ -22,14 +22,14 @@ DuplicatesReport::~DuplicatesReport() {
 
 void DuplicatesReport::line(const std::string& text) {
   std::string t = text + "\r\n";
-  if (dos_.write(handle_, t.data(), t.size()) != 0) throw BuildFailure{dos_.last_error()};
+  if (dos_.write(handle_, t.data(), t.size()) != 0) throw BuildFailure{dos_.last_error(), dos_.last_failure()};
 }
 
 void DuplicatesReport::report(const std::string& key_path, std::uint32_t record,
                               std::optional<std::uint32_t> previous) {
   if (handle_ < 0) {
     handle_ = dos_.create(path_);
-    if (handle_ < 0) throw BuildFailure{dos_.last_error()};
+    if (handle_ < 0) throw BuildFailure{dos_.last_error(), dos_.last_failure()};
     used_ = true;
     last_key_path_.clear();
   }
@@ -50,7 +50,7 @@ void DuplicatesReport::close() {
   if (handle_ < 0) return;
   int h = handle_;
   handle_ = -1;
-  if (dos_.close(h) != 0) throw BuildFailure{dos_.last_error()};
+  if (dos_.close(h) != 0) throw BuildFailure{dos_.last_error(), dos_.last_failure()};
 }
 
 void DuplicatesReport::report(const std::string& key_path, std::span<const Duplicate> found) {

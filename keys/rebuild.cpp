@@ -4,13 +4,13 @@
 #include <atomic>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "files/data_format.h"
 #include "files/file_name.h"
 #include "keys/build_gather.h"
 #include "keys/build_io.h"
+#include "keys/build_relay.h"
 #include "keys/build_tree.h"
 #include "keys/key_tree.h"
 
@@ -41,7 +41,8 @@ KeyHeader prepared_header(const KeyDecl& key) {
 // One key being rebuilt, from its gather to its reopening.
 struct KeyJob {
   // The DOS services its key file and run file go through: the program's
-  // own on one thread, else services of the key's own.
+  // own on one thread, else services of the key's own, which ask the
+  // program's critical-error handler through the relay.
   std::unique_ptr<platform::DosFiles> own_dos;
   std::unique_ptr<BuildFiles> own_files;
   BuildFiles* files = nullptr;
@@ -58,16 +59,18 @@ struct KeyJob {
   std::vector<Duplicate> found;
   RebuildResult result;
 
-  void fail(int code) {
+  void fail(int code, const platform::DosFiles::Failure& why = {}) {
     if (result.failed) return;
     result.failed = true;
     result.code = code;
+    result.why = why;
   }
 };
 
 void take_chunk(KeyJob& job, const KeyCoder& coder, const SlotChunk& chunk) {
   if (job.result.failed) return;
   const std::size_t data = chunk.record_length - files::record::prefix_size;
+  platform::DosFiles::Failure why;
   int code = failure_of([&] {
     for (std::size_t i = 0; i < chunk.slots; ++i) {
       const std::uint8_t* rec = chunk.slot(i);
@@ -76,14 +79,15 @@ void take_chunk(KeyJob& job, const KeyCoder& coder, const SlotChunk& chunk) {
       if (job.skip_blank && all_blank(*job.key, job.value)) continue;
       job.sorter->add(chunk.first + static_cast<std::uint32_t>(i), job.value);
     }
-  });
-  if (code != 0) job.fail(code);
+  }, &why);
+  if (code != 0) job.fail(code, why);
 }
 
 // The sorted entries into the new key file, which is closed after.
 void write_tree(KeyJob& job) {
   BuildFiles& files = *job.files;
   std::optional<DuplicateScan> scan;
+  platform::DosFiles::Failure why;
   int code = failure_of([&] {
     if (job.reported) scan.emplace(job.key->length());
     job.sorter->finish();
@@ -98,28 +102,42 @@ void write_tree(KeyJob& job) {
     int h = job.handle;
     job.handle = -1;
     files.close(h);
-  });
+  }, &why);
   if (scan) job.found = scan->found();
   if (code != 0) {
-    job.fail(code);
+    job.fail(code, why);
     if (job.handle >= 0) files.close_quietly(job.handle);
     job.handle = -1;
   }
   job.sorter.reset();
 }
 
-// Runs `work` on the calling thread and on up to threads - 1 more.
+// Runs `work` on the calling thread, or on `threads` threads of its own (as
+// many as can be had) while the calling thread answers their requests.
 template <typename Work>
-void on_threads(unsigned threads, Work work) {
-  std::vector<std::thread> pool;
-  try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-  } catch (const std::system_error&) {
-    // Fewer threads: the work is shared among those there are.
-  }
-  work();
-  for (auto& t : pool) t.join();
+void on_threads(unsigned threads, BuildRelay& relay, Work work) {
+  WorkerPool pool(relay);
+  for (unsigned t = 0; t < threads && threads > 1; ++t)
+    if (!pool.start(work)) break;
+  if (pool.size() == 0) work();
+  pool.join();
 }
+
+// While it lives, the program's own services ask the critical-error handler
+// through the relay, as the workers' do.
+class RelayedHandler {
+ public:
+  RelayedHandler(platform::DosFiles& dos, BuildRelay& relay) : dos_(dos), own_(dos.critical_error_handler()) {
+    dos_.set_critical_error_handler(relay.handler());
+  }
+  ~RelayedHandler() { dos_.set_critical_error_handler(std::move(own_)); }
+  RelayedHandler(const RelayedHandler&) = delete;
+  RelayedHandler& operator=(const RelayedHandler&) = delete;
+
+ private:
+  platform::DosFiles& dos_;
+  platform::CriticalErrorHandler own_;
+};
 
 std::size_t first_failed(const std::vector<KeyJob>& jobs) {
   for (std::size_t i = 0; i < jobs.size(); ++i)
@@ -144,10 +162,14 @@ std::string run_file_path(const std::string& key_path) {
 std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, FileVar& file,
                                         std::span<const std::size_t> ks, DuplicatesReport& report,
                                         const RebuildLimits& limits, unsigned threads, BuildTicker* ticker) {
-  BuildFiles files(key_files.io().dos());
+  platform::DosFiles& dos = key_files.io().dos();
+  // One way for a failure a person can mend whatever the number of threads:
+  // the prompt on this thread, an Abort carried out once every thread of the
+  // rebuild has stopped.
+  BuildRelay relay(dos.critical_error_handler());
+  std::optional<RelayedHandler> relayed(std::in_place, dos, relay);
+  BuildFiles files(dos, &relay.stopping());
   threads = static_cast<unsigned>(std::min<std::size_t>(std::max(threads, 1u), ks.size()));
-  // Faults injected into the file services count the calls of one thread.
-  if (key_files.io().dos().faults() != nullptr) threads = 1;
   const std::uint64_t expected = file.fcb.hdr.record_count - file.fcb.hdr.deleted_count;
 
   // Each key leaves the open-file table while its file is replaced. A key
@@ -168,36 +190,43 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
     job.header = prepared_header(key);
     job.skip_blank = (key.attr & key_flag::blank_entry) == 0;
     job.reported = !key.is_index() && (key.attr & key_flag::duplicates) == 0;
+    platform::DosFiles::Failure why;
     int code = failure_of([&] {
       job.files = &files;
       if (threads > 1) {
         job.own_dos = std::make_unique<platform::DosFiles>();
-        job.own_files = std::make_unique<BuildFiles>(*job.own_dos);
+        job.own_dos->set_critical_error_handler(relay.handler());
+        job.own_dos->set_faults(dos.faults());
+        if (dos.refuses_changes()) job.own_dos->refuse_changes();
+        job.own_files = std::make_unique<BuildFiles>(*job.own_dos, &relay.stopping());
         job.files = job.own_files.get();
       }
       job.value.resize(key.length());
       job.sorter = std::make_unique<EntrySorter>(*job.files, run_file_path(job.key_path), job.header.entry_size, expected,
                                                  limits.work_list, limits.merge_budget, limits.sort);
-    });
+    }, &why);
     if (code != 0) {
-      job.fail(code);
+      job.fail(code, why);
       break;
     }
   }
 
   // The one pass over the records, each key sorting its own entries.
   std::size_t gathering = first_failed(jobs);
-  int read_code = gather_slots(files, file, gathering, threads,
-                               [&](std::size_t j, const SlotChunk& c) { take_chunk(jobs[j], coder, c); }, ticker);
+  platform::DosFiles::Failure read_why;
+  int read_code = gather_slots(files, file, gathering, threads, relay,
+                               [&](std::size_t j, const SlotChunk& c) { take_chunk(jobs[j], coder, c); }, ticker,
+                               &read_why);
   if (read_code != 0)
-    for (std::size_t j = 0; j < gathering; ++j) jobs[j].fail(read_code);
+    for (std::size_t j = 0; j < gathering; ++j) jobs[j].fail(read_code, read_why);
 
   // The key files are created in order; the trees are written in parallel.
   std::size_t cut = first_failed(jobs);
   for (std::size_t j = 0; j < cut; ++j) {
-    int code = failure_of([&] { jobs[j].handle = jobs[j].files->create(jobs[j].key_path); });
+    platform::DosFiles::Failure why;
+    int code = failure_of([&] { jobs[j].handle = jobs[j].files->create(jobs[j].key_path); }, &why);
     if (code != 0) {
-      jobs[j].fail(code);
+      jobs[j].fail(code, why);
       cut = j;
       break;
     }
@@ -207,16 +236,20 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
   }
   give_up_from(jobs, cut);
   std::atomic<std::size_t> next{0};
-  on_threads(static_cast<unsigned>(std::min<std::size_t>(threads, cut)), [&] {
+  on_threads(static_cast<unsigned>(std::min<std::size_t>(threads, cut)), relay, [&] {
     for (std::size_t j; (j = next.fetch_add(1)) < cut;) write_tree(jobs[j]);
   });
+  // Every thread has stopped: an Abort ends the program now.
+  relayed.reset();
+  relay.rethrow_abort();
 
   // Key after key: its duplicates reported, its file opened again.
   std::vector<RebuildResult> results;
   for (KeyJob& job : jobs) {
     if (!job.result.failed) {
-      int code = failure_of([&] { report.report(job.report_path, job.found); });
-      if (code != 0) job.fail(code);
+      platform::DosFiles::Failure why;
+      int code = failure_of([&] { report.report(job.report_path, job.found); }, &why);
+      if (code != 0) job.fail(code, why);
     } else {
       // The failing key's report goes as far as its rebuild got.
       failure_of([&] { report.report(job.report_path, job.found); });

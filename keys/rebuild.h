@@ -29,6 +29,7 @@ struct RebuildLimits {
 struct RebuildResult {
   bool failed = false;      // the rebuild failed with `code`; BUILD halts
   int code = 0;             // otherwise the reopening's error state
+  platform::DosFiles::Failure why;  // when failed: the request that failed (none: error 0)
   bool duplicates = false;  // a duplicate of a unique key was reported
   std::size_t runs = 0;     // runs written to the run file
 };
@@ -44,7 +45,11 @@ std::string run_file_path(const std::string& key_path);
 // other gives: the key files created in that order, the duplicates of unique
 // keys reported to `report` key after key, and the rebuild stops at the
 // first key in that order that fails. The results run up to and including
-// that key (its result `failed`, with the code). The keys before it are
+// that key (its result `failed`, with the code and the request that failed,
+// on whichever thread it was). A failure a person can mend is put to the
+// program's critical-error handler on the calling thread, on any number of
+// threads alike; an Abort there ends the program (the handler's exception
+// thrown again) once every thread of the rebuild has stopped. The keys before it are
 // complete and open again; its own key file and those after it are closed,
 // untouched or written as far as they got. Run files are deleted in every case.
 std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCoder& coder, files::FileVar& file,

@@ -198,6 +198,13 @@ class DosFiles {
     failure_ = {dos_error_from_errno(os_error), os_error, std::move(name)};
     set_last_error(failure_.error);
   }
+  // Takes a failure that other services of this process met (those of a
+  // worker thread) as this one's last: the request's DOS error, what the
+  // system said and its file (none, error 0: no request failed).
+  void take_failure(const Failure& f) {
+    failure_ = f;
+    set_last_error(f.error);
+  }
 
   // Full POSIX path of a DOS name: drive and separators translated, relative
   // names qualified with the current directory, every existing component
@@ -223,9 +230,12 @@ class DosFiles {
   // kernel reports a failed writeback once, so a repeated flush would report
   // success for data that never reached the disk.
   void set_critical_error_handler(CriticalErrorHandler handler) { critical_handler_ = std::move(handler); }
+  const CriticalErrorHandler& critical_error_handler() const { return critical_handler_; }
   // Faults to inject (none when null); the services count their calls in it.
+  // Services of several threads may share one.
   void set_faults(FileFaults* faults) { faults_ = faults; }
   const FileFaults* faults() const { return faults_; }
+  FileFaults* faults() { return faults_; }
   // The errno of the last failure that came from the system (0 for none).
   int last_errno() const { return last_errno_; }
 

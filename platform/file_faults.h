@@ -1,10 +1,13 @@
 // Faults injected into the DOS file services on demand (tests, and runs that
 // check what every failure does): the n-th call of a service, or every call
 // while a flag is set, fails as if the system call had failed with an errno.
+// The services of several threads may count their calls in one: the n-th
+// call is then the n-th of all of them, in the order they come.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +44,14 @@ class FileFaults {
     at(s).flag = std::move(flag);
     at(s).flag_error = err;
   }
-  void clear() { faults_ = {}; }
-  long calls(FileService s) const { return faults_[index(s)].calls; }
+  void clear() {
+    std::lock_guard hold(lock_.m);
+    faults_ = {};
+  }
+  long calls(FileService s) const {
+    std::lock_guard hold(lock_.m);
+    return faults_[index(s)].calls;
+  }
 
   // The calls that were made to fail, in order: the service, which of its
   // calls it was, and the file it was for (its full path, "" when the
@@ -52,14 +61,21 @@ class FileFaults {
     long call;
     std::string path;
   };
+  // Once no service is counting any more.
   const std::vector<Injected>& injected() const { return injected_; }
-  void note_injected(FileService s, std::string path) { injected_.push_back({s, calls(s), std::move(path)}); }
+  // The call that next() last made fail on this thread.
+  void note_injected(FileService s, std::string path) {
+    std::lock_guard hold(lock_.m);
+    injected_.push_back({s, failed_call(), std::move(path)});
+  }
 
   // Called by the service at its start: counts the call and says the errno it
   // is to fail with, or 0.
   int next(FileService s) {
+    std::lock_guard hold(lock_.m);
     auto& f = at(s);
     ++f.calls;
+    failed_call() = f.calls;
     if (f.nth != 0 && f.calls == f.nth) {
       f.nth = 0;
       return f.nth_error;
@@ -87,6 +103,19 @@ class FileFaults {
     int flag_error = 0;
   };
   static bool flag_set(const std::string& path);
+  // The number of this thread's last counted call.
+  static long& failed_call() {
+    thread_local long n = 0;
+    return n;
+  }
+  // A lock of its own for each copy.
+  struct Lock {
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+    mutable std::mutex m;
+  };
+  Lock lock_;
   static std::size_t index(FileService s) { return static_cast<std::size_t>(s); }
   Fault& at(FileService s) { return faults_[index(s)]; }
   std::array<Fault, static_cast<std::size_t>(FileService::count)> faults_{};

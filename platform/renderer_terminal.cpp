@@ -141,6 +141,7 @@ class TerminalRenderer final : public Renderer {
   Colours colours_ = Colours::none;
   bool suspended_ = false;
   bool detached_ = false;
+  bool given_back_ = false;  // at a hang-up, to a terminal still there
   bool valid_ = false;  // shown_ is what the terminal shows
   std::array<Cell, display_rows * display_cols> shown_{};
   std::uint64_t shown_generation_ = 0;
@@ -180,6 +181,9 @@ TerminalRenderer::~TerminalRenderer() {
   if (!detached_) {  // when the terminal is gone there is nothing to give back
     if (!suspended_) ::endwin();
     ::delscreen(screen_);
+    ::tcsetattr(fd_, TCSANOW, &saved_);
+  } else if (given_back_) {
+    // Given back at the hang-up: the modes again, after the keyboard's.
     ::tcsetattr(fd_, TCSANOW, &saved_);
   }
   if (own_out_) std::fclose(out_);
@@ -263,9 +267,25 @@ void TerminalRenderer::resize() {
   repaint_all();
 }
 
+// Whether the terminal has gone away (its connection closed) without the
+// hang-up signal reaching this process, as when the program is not in the
+// terminal's foreground group or a parent takes the signal.
+bool terminal_hung_up(int terminal = STDOUT_FILENO) {
+  pollfd fd{terminal, POLLOUT, 0};
+  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void TerminalRenderer::react_to_signals() {
   SignalFlags& f = signal_flags();
   if (f.hangup) {
+    // Told to hang up while the terminal may still be there (a SIGHUP from
+    // a process, not the terminal's end): it gets its modes and its screen
+    // back at once, and nothing more is drawn.
+    if (!detached_ && !suspended_ && !terminal_hung_up(fd_)) {
+      ::endwin();
+      ::tcsetattr(fd_, TCSANOW, &saved_);
+      given_back_ = true;
+    }
     detach();
     return;
   }
@@ -281,14 +301,6 @@ void TerminalRenderer::react_to_signals() {
     seen_resizes_ = f.resize_count;
     if (!suspended_) resize();
   }
-}
-
-// Whether the terminal has gone away (its connection closed) without the
-// hang-up signal reaching this process, as when the program is not in the
-// terminal's foreground group or a parent takes the signal.
-bool terminal_hung_up() {
-  pollfd fd{STDOUT_FILENO, POLLOUT, 0};
-  return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalRenderer::present(const Display& d, bool force) {

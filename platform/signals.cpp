@@ -99,6 +99,8 @@ void install_signal_handlers() {
   for (int sig : flag_signals) install(sig, on_flag_signal, SA_RESTART);
   for (int sig : fatal_signals) install(sig, on_fatal_signal, SA_RESETHAND | SA_NODEFER);
   install(SIGPIPE, SIG_IGN, 0);
+  // A write past the file-size limit fails (EFBIG), as on a full disk.
+  install(SIGXFSZ, SIG_IGN, 0);
   std::atexit(run_cleanups);
 }
 

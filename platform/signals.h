@@ -26,8 +26,8 @@ struct SignalFlags {
 SignalFlags& signal_flags();
 
 // Install the handlers (SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH; SIGPIPE
-// ignored; fatal signals restore the terminal and re-raise). A second call
-// does nothing.
+// and SIGXFSZ ignored; fatal signals restore the terminal and re-raise). A
+// second call does nothing.
 void install_signal_handlers();
 
 // Registers what a fatal signal must undo before the process dies (terminal

@@ -8,7 +8,10 @@ void show_progress(Core& core, keys::Builder& builder, RunProgress& progress) {
   if (auto& r = core.platform().renderer) r->set_status_source([&progress] { return progress.line(); });
   builder.progress = [&core, &progress](const keys::BuildProgress& p) {
     progress.keys(p);
-    core.present();
+    // Its start and its end are shown however fast the rebuild runs; the
+    // reading between at the frame rate.
+    const bool starts = p.records_read == 0 && p.keys_done == 0;
+    core.present(starts || p.keys_done >= p.keys_total);
   };
 }
 

@@ -18,7 +18,8 @@
 namespace kt::converters {
 
 // The renderer draws `progress` on the terminal's last row at its frame
-// rate; the key rebuild reports to it as it reads.
+// rate; the key rebuild reports to it as it reads, its first and its last
+// report (0 and 100 %) drawn at once.
 void show_progress(Core& core, keys::Builder& builder, RunProgress& progress);
 
 // The key files BUILD writes for a declaration (its keys, not its indexes).

@@ -14,6 +14,11 @@ answers the disk-error prompt with Abort), and judges what it left:
   failures a person can mend) or 255 (a halt: its message on standard error
   with an error code of the table, naming a file of the installation or the
   statement);
+- a failure a person can mend on a key file or a run file of BUILD is the
+  disk-error prompt, and a halt of BUILD after a failed request says in its
+  Cause line which file failed, on however many threads BUILD runs (the
+  runs give it BUILD_THREADS; the n-th call of a service is then the n-th of
+  all the threads, in whatever order they come);
 - never a crash, a sanitizer report or a hang;
 - every file converted, untouched, or intact under its temporary name;
 - and then, with the fault gone, a rerun ends with exit code 0 and every
@@ -40,6 +45,15 @@ KINDS = ("ENOSPC", "EIO", "EACCES", "EROFS", "EMFILE", "SHORT")
 CRITICAL = ("EIO", "EROFS")
 # The DOS error each errno becomes.
 DOS_ERROR = {"ENOSPC": 5, "EIO": 5, "EACCES": 5, "EROFS": 5, "EMFILE": 4, "SHORT": 5}
+# The services that ask the disk-error prompt.
+PROMPTED = ("open", "create", "read", "write")
+# Threads BUILD runs on in the fault runs.
+BUILD_THREADS = 4
+
+
+def build_file(path):
+    """Whether the path is a key file or a run file of BUILD (.K01, .I02, .W01)."""
+    return bool(path) and re.search(r"\.[KIW]\d\d$", path.upper()) is not None
 
 
 def kinds_for(service):
@@ -89,14 +103,16 @@ def parse_halt(stderr):
 class FaultRuns:
     """An installation, its reference conversion and the calls one run makes."""
 
-    def __init__(self, files=2, records=2, seed=23, program=None, rerun=True, profile=programs.UPLIFT67):
+    def __init__(self, files=2, records=2, seed=23, program=None, rerun=True, profile=programs.UPLIFT67,
+                 threads=BUILD_THREADS):
         self.program = program or profile.faulty
         self.rerun = rerun  # a stopped run is finished by a rerun without the fault
+        self.env = {"KT_BUILD_THREADS": str(threads)}
         self.inst = ir.Installation(files=files, records=records, seed=seed, prefix=profile.name + "-faults-",
                                     parent=ir.scratch_parent(), profile=profile)
         d = self.inst.fresh("count")
         counts_file = os.path.join(self.inst.root, "counts")
-        r = self.inst.run(d, env={"KT_FILE_FAULT_COUNTS": counts_file}, program=self.program)
+        r = self.inst.run(d, env=dict(self.env, KT_FILE_FAULT_COUNTS=counts_file), program=self.program)
         if r.returncode != 0 or ir.snapshot(d) != self.inst.reference:
             raise RuntimeError("the fault-injecting build without faults does not convert as the program does")
         self.calls = self._read_counts(counts_file)[0]
@@ -124,7 +140,7 @@ class FaultRuns:
         shutil.copytree(self.inst.original_dir, d)
         counts_file = d + ".counts"
         try:
-            r = self.inst.run(d, env={"KT_FILE_FAULTS": t.label(), "KT_FILE_FAULT_COUNTS": counts_file},
+            r = self.inst.run(d, env=dict(self.env, KT_FILE_FAULTS=t.label(), KT_FILE_FAULT_COUNTS=counts_file),
                               program=self.program, timeout=60)
         except subprocess.TimeoutExpired:
             t.problems.append("hung (killed after 60 s)")
@@ -153,7 +169,7 @@ class FaultRuns:
         """With the fault gone, a rerun must end with exit code 0 and every
         file as the run without a fault leaves it."""
         try:
-            r = self.inst.run(d, program=self.program, timeout=60)
+            r = self.inst.run(d, env=self.env, program=self.program, timeout=60)
         except subprocess.TimeoutExpired:
             return ["the rerun hung"]
         t.rerun_code = r.returncode
@@ -184,6 +200,8 @@ class FaultRuns:
                 problems.append("exit code 0 with files no run makes: %s" % sorted(n for n, ok in left.items() if not ok))
         if t.code == 71 and t.kind not in CRITICAL:
             problems.append("the disk-error prompt for %s, which no one can mend" % t.kind)
+        if t.kind in CRITICAL and t.service in PROMPTED and build_file(t.hit) and t.code != 71:
+            problems.append("%s on %s ended with exit code %s, not the disk-error prompt" % (t.kind, t.hit, t.code))
         if t.code == 255:
             if t.halt is None:
                 if "Terminated." not in stderr:
@@ -195,6 +213,10 @@ class FaultRuns:
                 named = text.startswith("ERROR IN") or any(n in text.upper() for n in self.inst.names())
                 if not named:
                     problems.append("halt text %r names nothing of the installation" % text)
+                if text == "ERROR IN BUILD" and build_file(t.hit) and dos:
+                    cause = [l for l in stderr.splitlines() if l.startswith("Cause: ")]
+                    if not any(os.path.basename(t.hit) in l for l in cause):
+                        problems.append("BUILD halted after %s failed, but the Cause line is %r" % (t.hit, cause))
         return problems
 
     def run_planned(self, planned):

@@ -4,11 +4,11 @@ windows and the recovery when it is resized, the keypad in application mode,
 and the screens drawn on the controlling terminal when standard output is a
 file."""
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -47,29 +47,33 @@ class TerminalCase(unittest.TestCase):
 
 
 class ProgressLine(TerminalCase):
+    # Every state the last row went through is read from a recording of what
+    # the program wrote to the terminal, so that no frame is missed however
+    # fast the rebuild runs on however many threads.
     def test_file_n_of_m_and_the_rebuild_moving(self):
         self.sample("--files", "2", "--records", "100000")
-        s = self.start()
+        self.session = s = TmuxSession(PROGRAM, self.dir, rows=self.rows, record=True)
         self.assertTrue(s.wait_for(OPENING))
         self.assertTrue(s.wait_for_key(0))
         s.tmux("send-keys", "Enter")
-        seen = []
-        deadline = time.time() + 120
-        while s.exit_code() is None and time.time() < deadline:
-            # Only the last row, so that a reading costs tmux little.
-            last = s.tmux("capture-pane", "-p", "-S", str(self.rows - 1), "-E", str(self.rows - 1)).strip()
-            if last and (not seen or seen[-1] != last):
-                seen.append(last)
-            time.sleep(0.005)
-        self.assertEqual(s.wait_exit(), 0, seen)
+        self.assertEqual(s.wait_exit(timeout=300), 0)
+        seen = s.row_frames(self.rows - 1)
         self.assertTrue(any(l.startswith("Converting ") for l in seen), seen)
         copies = [l for l in seen if ": record " in l]
         self.assertTrue(any(l.startswith("Census file 1 of 2, ") for l in copies), seen)
         self.assertTrue(any(l.startswith("Census file 2 of 2, ") for l in copies), seen)
-        rebuilds = [l for l in seen if ": rebuilding 5 key files, " in l]
-        files = {l.split(":")[0] for l in rebuilds}
-        self.assertTrue(any(len({l for l in rebuilds if l.startswith(f)}) >= 2 for f in files),
-                        "the rebuild's progress never moved: %r" % rebuilds)
+        # Each census file's rebuild from its start to its end: 0 % first,
+        # 100 % last. (A row read while a frame was drawn halfway may mix two
+        # frames: only the lines of the file's own name after its copy count,
+        # and the numbers between may show such a mix.)
+        files = sorted({l.split(": ")[0] for l in copies})
+        self.assertEqual(len(files), 2, seen)
+        for f in files:
+            copied = max(i for i, l in enumerate(seen) if l.startswith(f + ": record "))
+            shown = [int(m.group(1)) for l in seen[copied:]
+                     for m in [re.fullmatch(re.escape(f) + r": rebuilding 5 key files, (\d+)% done", l)] if m]
+            self.assertTrue(shown, seen)
+            self.assertEqual((shown[0], shown[-1]), (0, 100), "the rebuild of %s: %r" % (f, shown))
 
 
 class SmallTerminal(TerminalCase):
@@ -82,8 +86,9 @@ class SmallTerminal(TerminalCase):
         self.assertIn("60 columns by 20 rows", " ".join(screen.split()))
         self.assertNotIn(OPENING, screen)
         self.assertTrue(s.wait_for_key(0))
+        read = s.bytes_read()
         s.tmux("send-keys", "Enter")  # not taken: nobody answers a screen they cannot see
-        time.sleep(0.3)
+        self.assertTrue(s.wait_for_key(read + 1), "the Enter was never read")
         self.assertIsNone(s.exit_code())
         self.assertEqual(snapshot(self.dir), before)
         s.tmux("resize-window", "-x", "80", "-y", "24")

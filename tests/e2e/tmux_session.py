@@ -10,11 +10,23 @@ import atexit
 import ctypes
 import os
 import platform
+import re
+import shlex
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+
+try:
+    import pyte
+except ImportError:  # Debian's python3-pyte, where another Python runs the tests
+    sys.path.append("/usr/lib/python3/dist-packages")
+    try:
+        import pyte
+    except ImportError:
+        pyte = None
 
 # System calls the program's key wait blocks in (poll, ppoll), by machine.
 _KEY_WAIT_CALLS = {"x86_64": {"7", "271"}, "aarch64": {"73"}}.get(platform.machine(), set())
@@ -99,28 +111,71 @@ def field_text(lines, where):
     return line[col:col + width].ljust(width)
 
 
+def frames(output, wanted, rows, cols=80):
+    """Every state the terminal's rows `wanted` (a list of row numbers) went
+    through while `output` (the bytes a program wrote to an 80-column terminal
+    of `rows` rows, from its start) was drawn, in order, each once where it
+    repeats: a tuple of the rows' texts, read after each escape sequence and
+    the text that follows it, so that no state is missed however briefly it
+    lasted (a frame drawn halfway may show too: rows are drawn top down)."""
+    if pyte is None:
+        raise unittest_skip("no terminal emulator to read the recording (Debian's python3-pyte)")
+    screen = pyte.Screen(cols, rows)
+    stream = pyte.Stream(screen)
+    seen = []
+    for piece in re.split("(?=\x1b)", output.decode("utf-8", "replace")):
+        stream.feed(piece)
+        state = tuple("".join(screen.buffer[row][c].data for c in range(cols)).rstrip() for row in wanted)
+        if not seen or seen[-1] != state:
+            seen.append(state)
+    return seen
+
+
+def row_frames(output, row, rows, cols=80):
+    """Every text the terminal's row `row` showed (see frames)."""
+    return [state[0] for state in frames(output, [row], rows, cols)]
+
+
+def unittest_skip(why):
+    import unittest
+    return unittest.SkipTest(why)
+
+
 class TmuxSession:
     """`program` started in `directory` at 80 columns by `rows`, under tmux's own
     terminal type. The shell around it records its exit code (and survives
-    Ctrl+C, which only the program acts on)."""
+    Ctrl+C, which only the program acts on). With `record`, everything the
+    program writes to the terminal, from its first byte, is kept for
+    `recording()`: the program starts once the recording has."""
 
     # The shell around the program: it survives Ctrl+C, records the exit code
     # and keeps the pane open afterwards, so that its last screen can be read.
     SHELL = 'trap : INT; TERM=screen-256color "$0"; echo $? > "$1"; sleep 600'
+    # The same for a recorded session: the program starts on a line (sent once
+    # the pane is recorded), and the end of its output is marked (a window
+    # title, ENDED) before the exit code is recorded.
+    RECORDED_SHELL = ('stty -echo; read go; stty echo; trap : INT; TERM=screen-256color "$0"; code=$?; '
+                      'printf "\\033]2;kt-program-ended\\007"; echo $code > "$1"; sleep 600')
 
-    def __init__(self, program, directory, rows=25, shell=None, env=None):
+    def __init__(self, program, directory, rows=25, shell=None, env=None, record=False):
         self.socket = "kt-%d-%d" % (os.getpid(), id(self))
         self.status = os.path.join(tempfile.mkdtemp(prefix="uplift67-status-"), "status")
+        self.rows = rows
+        self.record = os.path.join(os.path.dirname(self.status), "output") if record else None
         self.server_pid = self.pane_pid = None
         self.lingered = None
         _open_sessions.add(self)
         try:
             settings = ["%s=%s" % kv for kv in (env or {}).items()]
+            script = shell or (self.RECORDED_SHELL if record else self.SHELL)
             self.tmux("new-session", "-d", "-x", "80", "-y", str(rows), "-c", directory,
                       *(["env", *settings] if settings else []),
-                      "sh", "-c", shell or self.SHELL, program, self.status)
+                      "sh", "-c", script, program, self.status)
             self.server_pid = int(self.tmux("display-message", "-p", "#{pid}").strip())
             self.pane_pid = int(self.tmux("display-message", "-p", "#{pane_pid}").strip())
+            if record:
+                self.tmux("pipe-pane", "-o", "cat > %s" % shlex.quote(self.record))
+                self.tmux("send-keys", "Enter")
         except Exception:
             self.close()
             raise
@@ -174,6 +229,35 @@ class TmuxSession:
 
     def text(self):
         return self.tmux("capture-pane", "-p")
+
+    # Written to the recorded terminal once the program has ended.
+    ENDED = "\x1b]2;kt-program-ended\x07"
+
+    def recording(self, timeout=20):
+        """Everything the program wrote to the terminal, once it has ended and
+        all of it is recorded (bytes); None after `timeout` seconds."""
+        def whole():
+            with open(self.record, "rb") as f:
+                data = f.read()
+            end = data.find(self.ENDED.encode())
+            return data[:end] if end >= 0 else None
+        return wait_until(whole, timeout)
+
+    def row_frames(self, row):
+        """Every text row `row` showed while the program ran (see row_frames)."""
+        return row_frames(self.recording(), row, self.rows)
+
+    def field_frames(self, fields):
+        """Every state of `fields` [(row, column, width), 0-based] while the
+        program ran, as tuples of their texts (see frames)."""
+        wanted = sorted({f[0] for f in fields})
+        out = []
+        for state in frames(self.recording(), wanted, self.rows):
+            lines = {row: text for row, text in zip(wanted, state)}
+            reading = tuple(lines[f[0]][f[1]:f[1] + f[2]].ljust(f[2]) for f in fields)
+            if not out or out[-1] != reading:
+                out.append(reading)
+        return out
 
     def exit_code(self):
         """The program's exit code once it has ended, else None."""

@@ -9,6 +9,8 @@ table of uplift67_signals_test.py, each case judged the same way.
   run finishes its work.
 - SIGINT brings up the stop prompt: Enter goes on, Esc ends with 70, and an
   ended key pipe reads as Esc.
+- A file-size limit that a file of the conversion outgrows halts with its
+  Cause and State lines.
 """
 import os
 import sys
@@ -25,6 +27,10 @@ class PipeSignals(signals.PipeSignals):
 
 
 class TerminalSignals(signals.TerminalSignals):
+    profile = programs.UPLIFT60
+
+
+class FileSizeLimit(signals.FileSizeLimit):
     profile = programs.UPLIFT60
 
 

@@ -216,7 +216,7 @@ class ConversionCounts(unittest.TestCase):
         self.slots = [deleted(n) if n % 97 == 5 else base[n % 50] for n in range(SLOTS)]
         self.live = sum(1 for s in self.slots if not isinstance(s, tuple))
         install(self.dir, self.slots, [])
-        self.session = TmuxSession(PROGRAM, self.dir)
+        self.session = TmuxSession(PROGRAM, self.dir, record=True)
         self.tmux = self.session.tmux
 
     def tearDown(self):
@@ -240,7 +240,12 @@ class ConversionCounts(unittest.TestCase):
         copying = [s for s in seen if s[0].rstrip() == "CONVERTING RECORDS TO NEW FORMAT" and s[3] == total]
         building = [s for s in seen if s[0] == "     BUILDING NEW KEY FILES".ljust(32)]
         self.assertTrue(copying, "no reading while records were copied: %r" % seen[-3:])
-        self.assertTrue(building, "no reading while the keys were built: %r" % seen[-3:])
+        # However short the build: its status is drawn at once, and its last
+        # state (the frame whole) is in the recording.
+        drawn = [f for f in self.session.field_frames((STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL))
+                 if f[0] == "     BUILDING NEW KEY FILES".ljust(32)]
+        self.assertTrue(drawn, "the build's status was never drawn")
+        building.append(drawn[-1])
         counts = []
         for _status, desc, count, _total in copying:
             self.assertEqual(desc, "CENSUS DATA FILE".ljust(25))

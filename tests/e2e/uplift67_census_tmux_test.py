@@ -36,7 +36,7 @@ class ProgressCounts(unittest.TestCase):
         for n, key in enumerate(kt.PRS.keys, 1):
             write(os.path.join(self.dir, "DATAPRO.K0%d" % n), kc.key_file(key, datapro))
         kc.write_census(self.dir, "KINGS", kc.CEN, self.slots)
-        self.session = TmuxSession(PROGRAM, self.dir)
+        self.session = TmuxSession(PROGRAM, self.dir, record=True)
         self.tmux = self.session.tmux
 
     def tearDown(self):
@@ -61,7 +61,12 @@ class ProgressCounts(unittest.TestCase):
         copying = [s for s in seen if s[0].rstrip() == "CONVERTING DATA FILES TO VERSION 7" and s[3] == total]
         building = [s for s in seen if s[0].rstrip() == "BUILDING NEW KEY FILES"]
         self.assertTrue(copying, "no reading while records were copied: %r" % seen[-3:])
-        self.assertTrue(building, "no reading while the keys were built: %r" % seen[-3:])
+        # However short the build: its status is drawn at once, and its last
+        # state (the frame whole) is in the recording.
+        drawn = [f for f in self.session.field_frames((STATUS, FILE_DESC, RECORD_COUNT, RECORD_TOTAL))
+                 if f[0].rstrip() == "BUILDING NEW KEY FILES"]
+        self.assertTrue(drawn, "the build's status was never drawn")
+        building.append(drawn[-1])
         counts = []
         for status, desc, count, shown_total in copying:
             self.assertEqual(desc, DESC.ljust(25))

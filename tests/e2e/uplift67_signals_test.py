@@ -5,19 +5,27 @@ and in a real terminal: a table of the outcome of each.
   standard error, the terminal's modes restored, every file converted,
   untouched or intact under its temporary name.
 - SIGHUP (and the terminal going away without it) stops the drawing and the
-  run finishes its work: exit code 0 and every file converted.
+  run finishes its work: exit code 0 and every file converted; a terminal
+  still there has its modes back (normal screen, cursor shown, keypad in
+  numeric mode, cooked input).
 - SIGINT brings up the stop prompt: Enter goes on (exit code 0, converted),
   Esc ends with 70 (files as after SIGTERM), and an ended key pipe reads as
   Esc.
 
 A signal that lands after the run's last poll finds nothing to stop: the run
 ends with exit code 0 and every file converted, which each case accepts.
+
+A file-size limit (ulimit -f) that a file of the conversion outgrows: the
+write fails, and the run halts with exit code 255, its Cause line ("File too
+large") and its State line; a rerun without the limit finishes.
 KT_SIGNAL_MOMENTS sets the number of moments per case (default 3);
 KT_SIGNAL_SEED the seed.
 """
 import collections
 import os
 import random
+import re
+import resource
 import signal
 import subprocess
 import sys
@@ -247,9 +255,16 @@ class TerminalSignals(SignalCases):
     def test_sighup_stops_the_drawing_and_the_run_finishes(self):
         for _ in range(MOMENTS):
             d, s = self.start()
-            o = self.finish(d, s, self.kill_program(d, s, signal.SIGHUP))
+            started = self.kill_program(d, s, signal.SIGHUP)
+            self.assertIsNotNone(s.wait_exit(60), s.text())
+            # The pane's terminal as the program left it: the normal screen,
+            # the cursor shown, the keypad in numeric mode.
+            flags = s.tmux("display-message", "-p", "#{alternate_on} #{cursor_flag} #{keypad_flag}").strip()
+            o = self.finish(d, s, started)
             self.record("SIGHUP", o)
             self.assert_finished(o)
+            self.assertEqual(flags, "0 1 0", o)
+            self.assert_modes_restored(o)
 
     def ctrl_c_and_answer(self, key):
         d, s = self.start()
@@ -289,6 +304,34 @@ class TerminalSignals(SignalCases):
             self.close_session(s)
             self.record("terminal gone", o)
             self.assert_finished(o)
+
+
+class FileSizeLimit(unittest.TestCase):
+    """Keys from a pipe, under a file-size limit that the largest file the
+    conversion writes outgrows."""
+    profile = programs.UPLIFT67
+
+    def test_a_write_past_the_limit_halts_with_its_cause_and_the_state(self):
+        inst = ir.Installation(files=2, records=200, seed=SEED, profile=self.profile)
+        self.addCleanup(inst.close)
+        d = inst.fresh("limited")
+        limit = max(len(raw) for raw in inst.reference.values()) - 1
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        r = subprocess.run([self.profile.program], cwd=d, input=self.profile.keys, capture_output=True,
+                           timeout=120, preexec_fn=limited)
+        err = r.stderr.decode("latin-1")
+        self.assertEqual(r.returncode, 255, err)
+        self.assertTrue(any(re.fullmatch(r"Cause: .*: File too large\.", l) for l in err.splitlines()), err)
+        state = [l for l in err.splitlines() if l.startswith("State: ")]
+        self.assertEqual(len(state), 1, err)
+        self.assertTrue(state[0].endswith("Run %s again to finish." % os.path.basename(self.profile.program)), err)
+        self.assertEqual(inst.problems_after_stop(d), [])
+        r = inst.run(d)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(inst.describe(d), "converted")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // runs merged to the same file as an in-memory sort, and the duplicates report.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -408,6 +409,77 @@ TEST_F(BuildTest, AFailureNamesTheLowestFailingKeyAndLeavesTheOthers) {
     EXPECT_EQ(header(files::testing::read_bytes(run.path("CENSUS.K01"))).entry_count, 40u);
     EXPECT_EQ(files::testing::read_bytes(run.path("CENSUS.K02")), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(files::testing::read_bytes(run.path("CENSUS.K03")), (Bytes{'o', 'l', 'd'}));
+  }
+}
+
+// A failure a person can mend, on a run file that a worker thread writes: the
+// program's critical-error handler is asked on the thread that runs BUILD,
+// on one thread and on four alike. Retry goes on to the same files; an Abort
+// (the handler throws) ends BUILD once every thread has stopped, no run file
+// left; a failure no one can mend halts with the request that failed.
+TEST_F(BuildTest, DiskErrorsTakeOnePathOnAnyNumberOfThreads) {
+  std::vector<Slot> slots;
+  for (std::size_t i = 0; i < 2000; ++i) slots.push_back({0x01, 0, name_of((i * 7919) % 2000)});
+  const FileDecl d = decl_with({{kUnique}, {kDuplicates}, {kUniqueNoBlank, true}, {kDuplicates, true}});
+  struct Abort {};
+  enum class Answer { retry, abort, none };
+  auto run_build = [&](unsigned threads, Answer answer, int fault, std::vector<Bytes>* files,
+                       std::vector<std::thread::id>* asked) {
+    Harness run;
+    files::testing::write_bytes(run.path("CENSUS.DAT"), files::testing::data_file_image(d, slots));
+    files::FileVar* f = run.file(d, "CENSUS");
+    platform::FileFaults faults;
+    if (fault != 0) faults.fail_call(platform::FileService::write, 1, fault);
+    run.platform->files.set_faults(&faults);
+    run.platform->files.set_critical_error_handler([&](const platform::CriticalError& e) {
+      asked->push_back(std::this_thread::get_id());
+      EXPECT_NE(e.path.find(".W0"), std::string::npos) << e.path;
+      if (answer == Answer::abort) throw Abort{};
+      return answer == Answer::retry ? platform::CriticalAnswer::retry : platform::CriticalAnswer::abort;
+    });
+    Builder b(*run.engine);
+    b.threads = threads;
+    b.limits.work_list = 100;
+    files::testing::Halt halt;
+    bool aborted = false;
+    try {
+      halt = files::testing::halt_of([&] { EXPECT_EQ(b.BUILD(*f), 0); });
+    } catch (const Abort&) {
+      aborted = true;
+    }
+    run.platform->files.set_faults(nullptr);
+    run.platform->files.set_critical_error_handler({});
+    for (int k = 1; k <= 4; ++k) EXPECT_FALSE(files::testing::exists(run.path("CENSUS.W0" + std::to_string(k))));
+    if (files)
+      for (const char* ext : {"K01", "K02", "K03", "K04"})
+        files->push_back(files::testing::read_bytes(run.path(std::string("CENSUS.") + ext)));
+    EXPECT_EQ(aborted, answer == Answer::abort);
+    if (answer == Answer::none) {
+      EXPECT_EQ(halt.code, 5);
+      EXPECT_EQ(halt.text, "ERROR IN BUILD");
+      const HaltRecord& record = run.core->last_halt();
+      EXPECT_EQ(record.dos_error, 5);
+      EXPECT_EQ(record.failure.os_error, ENOSPC);
+      EXPECT_NE(record.failure.name.find("CENSUS.W0"), std::string::npos) << record.failure.name;
+    }
+  };
+  std::vector<Bytes> want;
+  std::vector<std::thread::id> none;
+  run_build(1, Answer::retry, 0, &want, &none);
+  EXPECT_TRUE(none.empty());
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    std::vector<Bytes> got;
+    std::vector<std::thread::id> asked;
+    run_build(threads, Answer::retry, EIO, &got, &asked);
+    EXPECT_EQ(asked, std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_EQ(got, want);
+    asked.clear();
+    run_build(threads, Answer::abort, EROFS, nullptr, &asked);
+    EXPECT_EQ(asked, std::vector<std::thread::id>{std::this_thread::get_id()});
+    asked.clear();
+    run_build(threads, Answer::none, ENOSPC, nullptr, &asked);
+    EXPECT_TRUE(asked.empty());
   }
 }
 

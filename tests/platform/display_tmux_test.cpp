@@ -109,21 +109,37 @@ TEST(TerminalInTmux, ShowsTheDisplayAndReadsKeys) {
                             "' --gtest_also_run_disabled_tests --gtest_filter=DISABLED_TmuxChild.*; sleep 30";
   tmux.run("new-session -d -s t -x 80 -y 25 \"" + child + "\"");
   ASSERT_TRUE(wait_for_file_text(log, "ready", 10000)) << "the child did not start";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
+  // The child has written its frame; the screen once the emulator shows it.
   std::vector<std::string> screen;
-  std::stringstream lines(tmux.run("capture-pane -p -t t"));
-  for (std::string line; std::getline(lines, line);) screen.push_back(line);
+  const auto shown_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    screen.clear();
+    std::stringstream lines(tmux.run("capture-pane -p -t t"));
+    for (std::string line; std::getline(lines, line);) screen.push_back(line);
+    if (screen.size() >= 24 && screen[23].find("row 24") != std::string::npos) break;
+    if (std::chrono::steady_clock::now() >= shown_by) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   ASSERT_GE(screen.size(), 24u);
   EXPECT_EQ(screen[2].substr(0, 10 + 7 * 3), std::string(10, ' ') + "╔═════╗");
   EXPECT_EQ(screen[3].substr(0, 10 + 7 + 2 * 2), std::string(10, ' ') + "║HELLO║");
   EXPECT_EQ(screen[23].substr(0, 4 * 3 + 7), "░▒▓█ row 24");
 
-  for (const char* key : {"Up", "F5", "C-Left", "Escape", "Enter", "q"}) {
-    tmux.run(std::string("send-keys -t t ") + key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Each key once the one before it is logged: a lone Esc is a key of its
+  // own only when nothing follows it at once.
+  struct Sent {
+    const char* key;
+    const char* word;
+  };
+  std::string logged = "ready\n";
+  for (const Sent& k : {Sent{"Up", "48E0 "}, Sent{"F5", "3F00 "}, Sent{"C-Left", "73E0 "}, Sent{"Escape", "011B "},
+                        Sent{"Enter", "1C0D "}, Sent{"q", "1071 "}}) {
+    tmux.run(std::string("send-keys -t t ") + k.key);
+    logged += k.word;
+    ASSERT_TRUE(wait_for_file_text(log, logged, 10000)) << k.key << ": " << read_file(log);
   }
-  ASSERT_TRUE(wait_for_file_text(log, "done", 5000));
+  ASSERT_TRUE(wait_for_file_text(log, "done", 10000));
   EXPECT_EQ(read_file(log), "ready\n48E0 3F00 73E0 011B 1C0D 1071 done\n");
 }
 

@@ -20,24 +20,23 @@ std::string hex(KeyWord w) {
 
 bool cooked(const termios& t) { return (t.c_lflag & ICANON) && (t.c_lflag & ECHO); }
 
-// In the child: read keys for up to five seconds until q, logging each key
-// word and each Ctrl-Break, then the modes left behind.
+// In the child: read keys for up to twenty seconds until q, reporting each
+// key word and each Ctrl-Break as it comes, then the modes left behind.
 int log_keys(ChildPipes pipes) {
   install_signal_handlers();
-  std::string log;
   {
     auto keys = make_stdin_keys();
     termios raw{};
     ::tcgetattr(STDIN_FILENO, &raw);
     report(pipes.report, (raw.c_lflag & (ICANON | ECHO)) == 0 && (raw.c_lflag & ISIG) ? "R" : "?");
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 200; ++i) {
       auto k = keys->read_key(100);
       if (signal_flags().ctrl_break) {
         signal_flags().ctrl_break = 0;
-        log += "break ";
+        report(pipes.report, "break ");
       }
       if (!k) continue;
-      log += hex(*k) + " ";
+      report(pipes.report, hex(*k) + " ");
       if (*k == 0x1E61) {
         // Something (a shell after SIGCONT) puts the terminal back to cooked
         // mode: the next read must set raw mode again.
@@ -52,8 +51,7 @@ int log_keys(ChildPipes pipes) {
   }
   termios after{};
   ::tcgetattr(STDIN_FILENO, &after);
-  log += cooked(after) ? "cooked" : "not-cooked";
-  report(pipes.report, log);
+  report(pipes.report, cooked(after) ? "cooked" : "not-cooked");
   return 0;
 }
 
@@ -61,20 +59,21 @@ TEST(StdinKeys, TerminalInRawModeWithOnlyCtrlCAsSignal) {
   PtyChild c = start_in_pty(log_keys, {});
   ASSERT_GT(c.pid, 0);
   ASSERT_EQ(collect(c, 1), "R") << "raw mode with ISIG";
+  // Each key once the one before it is reported.
   type(c, "\x1b[A");
-  usleep(20000);
-  type(c, "\x1b");
-  usleep(250000);  // a lone ESC, then a pause: Esc
+  EXPECT_EQ(collect(c, 5), "48E0 ");
+  type(c, "\x1b");  // a lone ESC, nothing after it: Esc
+  EXPECT_EQ(collect(c, 5), "011B ");
   type(c, "\x1bOM\r\n\x1c\x1a");  // Ctrl+\ and Ctrl+Z are keys here, not signals
-  usleep(20000);
+  EXPECT_EQ(collect(c, 25), "E00D 1C0D 1C0A 2B1C 2C1A ");
   type(c, "\x03");  // Ctrl+C raises SIGINT
-  usleep(100000);
+  EXPECT_EQ(collect(c, 6), "break ");
   type(c, "a");
-  ASSERT_EQ(collect(c, 1), "C");
+  ASSERT_EQ(collect(c, 6), "1E61 C");
   type(c, "b");  // read only if raw mode came back
+  EXPECT_EQ(collect(c, 5), "3062 ");
   type(c, "q");
-  std::string log = collect(c, 0);
-  EXPECT_EQ(log, "48E0 011B E00D 1C0D 1C0A 2B1C 2C1A break 1E61 3062 1071 cooked");
+  EXPECT_EQ(collect(c, 0), "1071 cooked");
   EXPECT_TRUE(WIFEXITED(finish(c)));
   close_all(c);
 }
