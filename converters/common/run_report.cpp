@@ -42,7 +42,7 @@ void RunReport::done(ConvertedFile f) {
 
 Outcome RunReport::outcome_of(const ProgramExit& end, bool started) {
   if (end.exit_code == 0) return started ? Outcome::converted : Outcome::left;
-  if (end.exit_code == err::user_aborted || end.message == "Terminated.") return Outcome::stopped;
+  if (end.exit_code == err::user_aborted || end.reason == EndReason::terminated) return Outcome::stopped;
   return Outcome::halted;
 }
 

@@ -186,8 +186,7 @@ class FaultRuns:
             problems.append("the disk-error prompt for %s, which no one can mend" % t.kind)
         if t.code == 255:
             if t.halt is None:
-                if "Terminated." not in stderr:
-                    problems.append("exit code 255 without a halt message: %r" % stderr[-500:])
+                problems.append("exit code 255 without a halt message: %r" % stderr[-500:])
             else:
                 text, code, dos = t.halt
                 if not 0 <= code <= 73:

@@ -325,7 +325,7 @@ class ExitCodes(unittest.TestCase):
             ("an unknown option", ["--nonsense"], ENTER, {}, 2),
             ("a directory given plainly", ["."], ENTER, {}, 2),
             ("Ctrl+C, then Esc at the stop prompt", [], b"\x1b", {"signal_after": [signal.SIGINT]}, 70),
-            ("SIGTERM", [], None, {"signal_after": [signal.SIGTERM]}, 255),
+            ("SIGTERM", [], None, {"signal_after": [signal.SIGTERM]}, 143),
             ("too many arguments", ["a"] * 19, ESC, {}, 255),
             ("the file table", [], ESC, {"preexec": self.small_file_table}, 255),
             ("an error halt", [], ENTER, {"spoil": True}, 255),
