@@ -223,10 +223,12 @@ constexpr const char* usage_text =
     "  --force        write into DIR even when it already holds files (files of\n"
     "                 the same names are replaced)\n"
     "  --version 6|5|4  the installation's file version (default 6)\n"
+    "  --version      alone: the program's version\n"
     "  --files N      census files (default 4)\n"
     "  --records N    records in each, about (default 200, at least 1)\n"
     "  --seed N       seed of the generated records (default 1)\n"
-    "  --mixed-case   rename some files to lower or mixed case afterwards\n";
+    "  --mixed-case   rename some files to lower or mixed case afterwards\n"
+    "  --help         this text\n";
 
 int refuse(const std::string& why) {
   std::cerr << "make_sample: " << why << "\n" << "Try 'make_sample --help'.\n";
@@ -248,6 +250,11 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << usage_text;
+      return 0;
+    }
+    // Without a file version after it, --version asks for the program's own.
+    if (a == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+      std::cout << "make_sample " << KT_VERSION << "\n";
       return 0;
     }
     if (a == "--force") {
