@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 
 namespace kt {
 
@@ -273,6 +274,8 @@ int run_program(Core& core, const std::function<void()>& body) {
     std::string plain;
     for (char c : text)
       if (c != '\r') plain += c;
+    // Paths and names as the product's files hold them, in the terminal's encoding.
+    plain = platform::terminal_text(plain);
     std::cerr << plain;
     if (!plain.empty() && plain.back() != '\n') std::cerr << '\n';
   };

@@ -72,6 +72,35 @@ class EndOfRun(Scratch):
         self.assertIn("Converted KINGS.DAT (Kings 1880): 7 records, 5 key files rebuilt.\n", out)
         self.assertIn("Done: 1 census file with 7 records converted", out)
 
+    def test_names_as_listed_and_code_page_437_in_the_terminals_encoding(self):
+        datapros = [kt.PRS.record(DATA_FILE="FOO.CEN", DESC="Caf\x82 M\x81ller"),
+                    kt.PRS.record(DATA_FILE="BAR", DESC="Bar")]
+        self.install(datapros, census=False)
+        kc.write_empty_file(self.dir, "FOO", kt.CEN)
+        os.rename(self.path("FOO.DAT"), self.path("FOO.CEN"))
+        kc.write_empty_file(self.dir, "BAR", kt.CEN)
+        r = subprocess.run([PROGRAM], cwd=self.dir, input=ENTER, capture_output=True, timeout=120,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode("utf-8")  # valid UTF-8 throughout
+        self.assertIn("Converted FOO.CEN (Caf\u00e9 M\u00fcller): 0 records, 5 key files rebuilt.\n", out)
+        self.assertIn("Converted BAR.DAT (Bar): 0 records", out)
+        self.assertNotIn("FOO.CEN.DAT", out)
+
+    def test_a_halt_names_code_page_437_files_in_the_terminals_encoding(self):
+        # A listed census file that is gone, its name with a code page 437 letter.
+        self.install([kt.PRS.record(DATA_FILE="M\x9aLLER", DESC="M\x81ller 1880")], census=False)
+        for locale, name in (("C.UTF-8", "M\u00dcLLER.DAT".encode("utf-8")), ("C", b"M?LLER.DAT")):
+            with self.subTest(locale):
+                r = subprocess.run([PROGRAM], cwd=self.dir, input=ENTER, capture_output=True, timeout=120,
+                                   env=dict(os.environ, LC_ALL=locale))
+                self.assertEqual(r.returncode, 255, r.stderr)
+                self.assertIn(b"ERROR CODE:2 FILE NOT FOUND", r.stderr)
+                self.assertIn(name, r.stderr)
+                self.assertNotIn(b"\x9a", r.stderr + r.stdout)
+                if locale == "C":
+                    self.assertTrue(all(b < 0x80 for b in r.stderr + r.stdout), r.stderr)
+
     def test_esc_leaves_and_says_so(self):
         self.install()
         before = snapshot(self.dir)
