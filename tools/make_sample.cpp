@@ -1,4 +1,5 @@
-// make_sample: writes a sample KINTALLY installation to try the converters on.
+// make_sample (installed as kintally-make-sample): writes a sample KINTALLY
+// installation to try the converters on.
 //
 //   make_sample --dir DIR [--force] [--version 6|5|4] [--seed N] [--files N]
 //               [--records N] [--mixed-case]
@@ -214,8 +215,8 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
 
 
 constexpr const char* usage_text =
-    "Usage: make_sample --dir DIR [--force] [--version 6|5|4] [--files N] [--records N]\n"
-    "                   [--seed N] [--mixed-case]\n"
+    "Usage: kintally-make-sample --dir DIR [--force] [--version 6|5|4] [--files N]\n"
+    "                            [--records N] [--seed N] [--mixed-case]\n"
     "Writes a sample KINTALLY installation into DIR to try uplift67 (version 6)\n"
     "or uplift60 (version 5: DATAPRO.DAT and census files from before version 6;\n"
     "version 4: the single census file KTT from before version 5.0) on.\n"
@@ -231,7 +232,7 @@ constexpr const char* usage_text =
     "  --help         this text\n";
 
 int refuse(const std::string& why) {
-  std::cerr << "make_sample: " << why << "\n" << "Try 'make_sample --help'.\n";
+  std::cerr << "kintally-make-sample: " << why << "\n" << "Try 'kintally-make-sample --help'.\n";
   return 2;
 }
 
@@ -254,7 +255,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     }
     // Without a file version after it, --version asks for the program's own.
     if (a == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
-      std::cout << "make_sample " << KT_VERSION << "\n";
+      std::cout << "kintally-make-sample " << KT_VERSION << "\n";
       return 0;
     }
     if (a == "--force") {
@@ -309,7 +310,7 @@ std::optional<int> prepare_directory(const Options& o) {
     return refuse(o.dir + " already holds files; give an empty directory, or --force to write there anyway");
   std::filesystem::create_directories(o.dir, ec);
   if (ec) {
-    std::cerr << "make_sample: " << o.dir << ": " << ec.message() << "\n";
+    std::cerr << "kintally-make-sample: " << o.dir << ": " << ec.message() << "\n";
     return 1;
   }
   if (::chdir(o.dir.c_str()) != 0) {

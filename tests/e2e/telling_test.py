@@ -355,9 +355,9 @@ class SampleOptions(Scratch):
         write(os.path.join(occupied, "NOTES.TXT"), b"keep me")
         cases = [
             ([], 2, "--dir DIR is required"),
-            (["--help"], 0, "Usage: make_sample --dir DIR"),
-            (["--version"], 0, "make_sample 2.1\n"),
-            (["--dir", self.dir, "--version"], 0, "make_sample 2.1\n"),
+            (["--help"], 0, "Usage: kintally-make-sample --dir DIR"),
+            (["--version"], 0, "kintally-make-sample 2.1\n"),
+            (["--dir", self.dir, "--version"], 0, "kintally-make-sample 2.1\n"),
             (["--dir", self.dir, "--records", "0"], 2, "--records is a whole number from 1 up, not '0'"),
             (["--dir", self.dir, "--records", "ten"], 2, "--records is a whole number from 1 up, not 'ten'"),
             (["--dir", self.dir, "--version", "7"], 2, "--version is 6 (version 6.x), 5 (version 5.x) or 4"),
