@@ -24,8 +24,8 @@ set(CPACK_PACKAGE_VENDOR "KINTALLY uplift")
 set(CPACK_PACKAGE_CONTACT "${KT_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converters of KINTALLY census files to newer file versions")
+# The extended description, below the summary.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "converters of KINTALLY census files to newer file versions\n"
     "uplift67 converts a KINTALLY installation (census entries recorded by\n"
     "genealogists) from file version 6 to 7, and uplift60 converts census files\n"
     "from before version 6 to version 6, in place, in a terminal. ktfile looks\n"
