@@ -16,8 +16,8 @@ set(KT_PACKAGE_MAINTAINER "${kt_default_maintainer}" CACHE STRING
 # until they choose one.
 set(KT_PACKAGE_LICENSE "unspecified" CACHE STRING "The licence's short name in the package's copyright file")
 set(KT_PACKAGE_LICENSE_TEXT
-    " The authors have not published this software under a licence yet. Ask\n the maintainer before redistributing it."
-    CACHE STRING "The licence's text in the copyright file, each line indented by one blank")
+    "The authors have not published this software under a licence yet. Ask the maintainer before redistributing it."
+    CACHE STRING "The licence's text in the copyright file (one paragraph)")
 
 set(CPACK_PACKAGE_NAME kintally-uplift)
 set(CPACK_PACKAGE_VENDOR "KINTALLY uplift")
