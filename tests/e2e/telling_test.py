@@ -22,6 +22,7 @@ from uplift67_test import DATAPROS, PROFILES, Installation, snapshot, write  # n
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 UPLIFT60 = os.environ.get("UPLIFT60", "uplift60")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
+KTFILE = os.environ.get("KTFILE", "ktfile")
 ENTER, ESC = b"\r", b"\x1b"
 
 
@@ -100,6 +101,14 @@ class EndOfRun(Scratch):
                 self.assertNotIn(b"\x9a", r.stderr + r.stdout)
                 if locale == "C":
                     self.assertTrue(all(b < 0x80 for b in r.stderr + r.stdout), r.stderr)
+
+    def test_ktfile_reports_in_the_terminals_encoding(self):
+        self.install([kt.PRS.record(DATA_FILE="M\x9aLLER", DESC="M\x81ller 1880")], census=False)
+        r = subprocess.run([KTFILE, "check", self.dir], capture_output=True, timeout=120,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        out = r.stdout.decode("utf-8")  # valid UTF-8 throughout
+        self.assertIn("  M\u00dcLLER.DAT    missing\n", out)
 
     def test_esc_leaves_and_says_so(self):
         self.install()
