@@ -56,9 +56,11 @@ bool is_switch_groups(std::string_view word) {
   return true;
 }
 
+}  // namespace
+
 // What a word of the command line is, before the run time puts it into its
 // slots.
-WordKind classify(std::string_view word) {
+WordKind word_kind(std::string_view word) {
   if (word == "-h" || word == "/?") return WordKind::help;
   if (word == "-V") return WordKind::version;
   if (is_switch_groups(word) || is_letter_value(word)) return WordKind::run_time;
@@ -71,8 +73,6 @@ WordKind classify(std::string_view word) {
   const bool drive = name.size() == 2 && name[1] == ':';  // C:/KT, a DOS path
   return name.size() > 1 && !drive ? WordKind::path : WordKind::run_time;
 }
-
-}  // namespace
 
 std::string usage_text(const ProgramDescription& p) {
   std::string u = "Usage: " + std::string(p.name) + " [--dir DIR] [--quiet] [--skip-missing] [RUN-TIME OPTIONS]\n";
@@ -101,8 +101,6 @@ std::string usage_text(const ProgramDescription& p) {
       "another conversion is running in the directory.\n";
   return u;
 }
-
-WordKind word_kind(std::string_view word) { return classify(word); }
 
 OwnOptionsResult read_own_options(const std::vector<std::string>& args, const ProgramDescription& program,
                                   std::ostream& out, std::ostream& err) {
@@ -148,7 +146,7 @@ OwnOptionsResult read_own_options(const std::vector<std::string>& args, const Pr
       // Each argument the run time would split into words (at blanks and
       // commas) is judged word by word.
       for (const std::string& word : split_command_tail(command_tail({a}))) {
-        switch (classify(word)) {
+        switch (word_kind(word)) {
           case WordKind::help: return help();
           case WordKind::version: return version();
           case WordKind::unknown_option:
@@ -159,7 +157,7 @@ OwnOptionsResult read_own_options(const std::vector<std::string>& args, const Pr
               return refuse(program, err,
                             "'" + shown(word) + "' is a directory; to convert the installation in it, use --dir " +
                                 shown(word) + "; " + after_dashes(program, word));
-            if (classify(word) == WordKind::path) {
+            if (word_kind(word) == WordKind::path) {
               struct stat st{};
               const std::string what = ::stat(word.c_str(), &st) == 0 ? "it is no directory" : std::strerror(errno);
               return refuse(program, err,
