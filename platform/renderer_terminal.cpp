@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal_text.h"
 #include "platform/display.h"
 #include "platform/signals.h"
 #include "platform/terminal_check.h"
@@ -365,10 +366,19 @@ void TerminalRenderer::present(const Display& d, bool force) {
 
 // The progress line in the terminal's own reverse video, whatever its colours.
 void TerminalRenderer::draw_status(const std::string& line) {
-  std::string text = line;
-  text.resize(static_cast<std::size_t>(COLS), ' ');
+  // The line names files as the product's files hold them (code page 437):
+  // in the terminal's own characters, cut or filled to its width.
+  std::string text;
+  std::size_t shown = 0;
+  for (const char c : terminal_text(line)) {
+    const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (starts_character && shown == static_cast<std::size_t>(COLS)) break;
+    shown += starts_character ? 1 : 0;
+    text += c;
+  }
+  text.append(static_cast<std::size_t>(COLS) - std::min(shown, static_cast<std::size_t>(COLS)), ' ');
   ::wattrset(stdscr, A_REVERSE);
-  ::mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), COLS);
+  ::mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), static_cast<int>(text.size()));
   ::wattrset(stdscr, A_NORMAL);
 }
 

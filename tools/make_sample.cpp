@@ -1,4 +1,5 @@
-// make_sample: writes a sample KINTALLY installation to try the converters on.
+// make_sample (installed as kintally-make-sample): writes a sample KINTALLY
+// installation to try the converters on.
 //
 //   make_sample --dir DIR [--force] [--version 6|5|4] [--seed N] [--files N]
 //               [--records N] [--mixed-case]
@@ -214,8 +215,8 @@ void write_census(kt::files::Engine& engine, kt::keys::Builder& builder, kt::fil
 
 
 constexpr const char* usage_text =
-    "Usage: make_sample --dir DIR [--force] [--version 6|5|4] [--files N] [--records N]\n"
-    "                   [--seed N] [--mixed-case]\n"
+    "Usage: kintally-make-sample --dir DIR [--force] [--version 6|5|4] [--files N]\n"
+    "                            [--records N] [--seed N] [--mixed-case]\n"
     "Writes a sample KINTALLY installation into DIR to try uplift67 (version 6)\n"
     "or uplift60 (version 5: DATAPRO.DAT and census files from before version 6;\n"
     "version 4: the single census file KTT from before version 5.0) on.\n"
@@ -223,13 +224,15 @@ constexpr const char* usage_text =
     "  --force        write into DIR even when it already holds files (files of\n"
     "                 the same names are replaced)\n"
     "  --version 6|5|4  the installation's file version (default 6)\n"
+    "  --version      alone: the program's version\n"
     "  --files N      census files (default 4)\n"
     "  --records N    records in each, about (default 200, at least 1)\n"
     "  --seed N       seed of the generated records (default 1)\n"
-    "  --mixed-case   rename some files to lower or mixed case afterwards\n";
+    "  --mixed-case   rename some files to lower or mixed case afterwards\n"
+    "  --help         this text\n";
 
 int refuse(const std::string& why) {
-  std::cerr << "make_sample: " << why << "\n" << "Try 'make_sample --help'.\n";
+  std::cerr << "kintally-make-sample: " << why << "\n" << "Try 'kintally-make-sample --help'.\n";
   return 2;
 }
 
@@ -248,6 +251,11 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::cout << usage_text;
+      return 0;
+    }
+    // Without a file version after it, --version asks for the program's own.
+    if (a == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+      std::cout << "kintally-make-sample " << KT_VERSION << "\n";
       return 0;
     }
     if (a == "--force") {
@@ -302,7 +310,7 @@ std::optional<int> prepare_directory(const Options& o) {
     return refuse(o.dir + " already holds files; give an empty directory, or --force to write there anyway");
   std::filesystem::create_directories(o.dir, ec);
   if (ec) {
-    std::cerr << "make_sample: " << o.dir << ": " << ec.message() << "\n";
+    std::cerr << "kintally-make-sample: " << o.dir << ": " << ec.message() << "\n";
     return 1;
   }
   if (::chdir(o.dir.c_str()) != 0) {

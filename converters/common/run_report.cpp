@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "converters/common/run_progress.h"
+#include "platform/terminal_text.h"
 #include "runtime/core/error_table.h"
 
 namespace kt::converters {
@@ -12,9 +13,12 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
   return grouped(n) + " " + (n == 1 ? one : many);
 }
 
+// Names and descriptions come from the product's files, in code page 437.
+std::string text(const std::string& cp437) { return platform::utf8_from_cp437(cp437); }
+
 std::string file_line(const ConvertedFile& f) {
-  std::string line = "Converted " + f.name;
-  if (!f.desc.empty()) line += " (" + f.desc + ")";
+  std::string line = "Converted " + text(f.name);
+  if (!f.desc.empty()) line += " (" + text(f.desc) + ")";
   line += ": " + plural(f.records, "record", "records");
   if (f.key_files > 0) line += ", " + plural(static_cast<std::uint64_t>(f.key_files), "key file", "key files") + " rebuilt";
   if (f.left_out > 0) line += "; " + plural(f.left_out, "record", "records") + " left out: " + f.left_out_why;
@@ -42,14 +46,14 @@ void RunReport::done(ConvertedFile f) {
 
 Outcome RunReport::outcome_of(const ProgramExit& end, bool started) {
   if (end.exit_code == 0) return started ? Outcome::converted : Outcome::left;
-  if (end.exit_code == err::user_aborted || end.message == "Terminated.") return Outcome::stopped;
+  if (end.exit_code == err::user_aborted || end.reason == EndReason::terminated) return Outcome::stopped;
   return Outcome::halted;
 }
 
 std::string RunReport::lines(Outcome outcome, bool finishing) const {
   if (outcome == Outcome::left) return "Left without converting anything.\n";
   std::string out;
-  for (const auto& name : converted_already_) out += "Left " + name + " as it is: it was converted before.\n";
+  for (const auto& name : converted_already_) out += "Left " + text(name) + " as it is: it was converted before.\n";
   for (const auto& f : files_) out += file_line(f);
   if (outcome == Outcome::converted) {
     double seconds = started_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count() : 0;
@@ -68,7 +72,7 @@ std::string RunReport::lines(Outcome outcome, bool finishing) const {
   if (in_hand_.empty()) {
     out += how + (files_.empty() ? ": nothing was converted.\n" : ".\n");
   } else {
-    out += how + " while converting " + in_hand_ + ": it is not converted.\n";
+    out += how + " while converting " + text(in_hand_) + ": it is not converted.\n";
   }
   if (census_count_ > census_started_)
     out += "Not reached: " + plural(census_count_ - census_started_, "census file", "census files") + ".\n";

@@ -6,8 +6,10 @@
 
 #include <iostream>
 #include <optional>
+#include <sstream>
 
 #include "converters/common/installation_lock.h"
+#include "platform/terminal_text.h"
 #include "runtime/startup/converter_main.h"
 
 namespace kt::converters {
@@ -32,7 +34,12 @@ int safe_converter_main(int argc, char** argv, const startup::ProgramDescription
                                    program.skip_missing = options.skip_missing;
                                    program.quiet = options.quiet;
                                    const int code = program.run();
-                                   program.tell_end(code, std::cout, std::cerr);
+                                   // Our lines name files and descriptions as the product's
+                                   // files hold them: written in the terminal's encoding.
+                                   std::ostringstream out, err;
+                                   program.tell_end(code, out, err);
+                                   std::cerr << platform::terminal_text(err.str()) << std::flush;
+                                   std::cout << platform::terminal_text(out.str()) << std::flush;
                                    return code;
                                  });
 }

@@ -2,6 +2,7 @@
 
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
+#include "files/file_name.h"
 #include "runtime/procs/layout.h"
 #include "runtime/screens/key_codes.h"
 #include "runtime/values/copy_plan.h"
@@ -205,8 +206,8 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
   const std::size_t count = safe.current().order.size();
   const std::string file_name = steps_.text_of(name);
   run_report.set_census_count(count);
-  run_progress.census_file(++census_number_, count, file_name + ".DAT");
-  run_report.begin(file_name + ".DAT");
+  run_progress.census_file(++census_number_, count, files::names::with_default_extension(file_name));
+  run_report.begin(files::names::with_default_extension(file_name));
   run_report.census_started();
   if (step == Step::finish_removal) safe.finish_removal(item);
   if (step != Step::convert && step != Step::finish_rename && step != Step::convert_again) {
@@ -247,7 +248,7 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
   engine.CLOSE(CEN);
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
-  run_report.done({file_name + ".DAT", halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
+  run_report.done({files::names::with_default_extension(file_name), halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
                    duplicates ? file_name + ".BLD" : "", converters::removal_failure(core)});
   halt_context_.census_in_hand = false;
 }

@@ -5,6 +5,7 @@
 #include "converters/common/control_patterns.h"
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
+#include "files/file_name.h"
 #include "runtime/screens/key_codes.h"
 #include "runtime/values/copy_plan.h"
 #include "runtime/values/declare.h"
@@ -211,8 +212,8 @@ void Uplift67::CONV_DATA() {
     values::assign(values, field(PRD, PRD_REC, "DESC"), FILE_DESC);
     const std::string name = steps_->text_of(field(PRD, PRD_REC, "DATA_FILE"));
     halt_context_ = {true, name, steps_->text_of(field(PRD, PRD_REC, "DESC")), "", std::move(halt_context_.layouts)};
-    run_progress.census_file(++census_number_, census_count, name + ".DAT");
-    run_report.begin(name + ".DAT");
+    run_progress.census_file(++census_number_, census_count, files::names::with_default_extension(name));
+    run_report.begin(files::names::with_default_extension(name));
     run_report.census_started();
     steps_->check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
     if (!move_aside_and_create(item++, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
@@ -273,7 +274,7 @@ Flow Uplift67::convert_records() {
   engine.CLOSE(CEN);
   engine.REMOVE(CEN);
   const std::string name = halt_context_.census_name;
-  run_report.done({name + ".DAT", halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
+  run_report.done({files::names::with_default_extension(name), halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
                    duplicates ? name + ".BLD" : "", converters::removal_failure(core)});
   halt_context_.census_in_hand = false;
   return Flow::next;

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/signals.h"
+#include "platform/terminal_text.h"
 
 namespace kt {
 
@@ -85,9 +86,9 @@ void Core::halt(std::string_view text, int code) {
   throw ProgramExit(255, code, std::string(text), msg);
 }
 
-void Core::end_program(int exit_code, int error_code, std::string message) {
+void Core::end_program(int exit_code, int error_code, std::string message, EndReason reason) {
   error_code_ = error_code;
-  throw ProgramExit(exit_code, error_code, {}, std::move(message));
+  throw ProgramExit(exit_code, error_code, {}, std::move(message), reason);
 }
 
 void Core::poll_break() {
@@ -96,7 +97,8 @@ void Core::poll_break() {
   auto& flags = platform::signal_flags();
   if (flags.terminate) {
     flags.terminate = 0;
-    end_program(255, err::user_aborted, "Terminated.");
+    // During a halt (its window waiting for a key) the halt's 255 stands.
+    end_program(halting_ ? 255 : terminated_exit_code, err::user_aborted, "Terminated.", EndReason::terminated);
   }
   if (flags.ctrl_break) {
     flags.ctrl_break = 0;
@@ -272,6 +274,8 @@ int run_program(Core& core, const std::function<void()>& body) {
     std::string plain;
     for (char c : text)
       if (c != '\r') plain += c;
+    // Paths and names as the product's files hold them, in the terminal's encoding.
+    plain = platform::terminal_text(plain);
     std::cerr << plain;
     if (!plain.empty() && plain.back() != '\n') std::cerr << '\n';
   };

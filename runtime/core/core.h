@@ -28,17 +28,26 @@ struct ProgramInfo {
   static ProgramInfo uplift60();
 };
 
+// Why a program ends, where the codes alone do not tell it: SIGTERM ends
+// with the error code of a user's stop, but is no answer of the user's.
+enum class EndReason { ordinary, terminated };
+
+// SIGTERM's exit code: 128 + 15, as the shells report a terminated program.
+inline constexpr int terminated_exit_code = 143;
+
 // Thrown to unwind to the program's entry, which runs the exit path and
 // returns `exit_code` from main. `message` is what stays on standard error.
 class ProgramExit : public std::exception {
  public:
-  ProgramExit(int exit, int code, std::string halt_text, std::string halt_message)
-      : exit_code(exit), error_code(code), text(std::move(halt_text)), message(std::move(halt_message)) {}
+  ProgramExit(int exit, int code, std::string halt_text, std::string halt_message,
+              EndReason why = EndReason::ordinary)
+      : exit_code(exit), error_code(code), text(std::move(halt_text)), message(std::move(halt_message)), reason(why) {}
   const char* what() const noexcept override { return message.c_str(); }
   int exit_code;
   int error_code;
   std::string text;     // the halt text (statement or path)
   std::string message;  // the formatted halt message, empty for a quiet end
+  EndReason reason;
 };
 
 // One line of the open-file table as the dump report lists it.
@@ -119,7 +128,8 @@ class Core {
 
   // End the program through the exit path with this exit code and this error
   // code variable (69 normal end by an empty call stack, 70 user abort, ...).
-  [[noreturn]] void end_program(int exit_code, int error_code, std::string message = {});
+  [[noreturn]] void end_program(int exit_code, int error_code, std::string message = {},
+                                EndReason reason = EndReason::ordinary);
 
   // Shows the display: at once when forced (a new phase of long work),
   // otherwise at the renderer's frame rate.

@@ -11,11 +11,11 @@ std::optional<std::size_t> slot_of(char c) {
   return pos;
 }
 
-bool is_letter_value(const std::string& a) { return a.size() >= 2 && a[1] == '=' && slot_of(a[0]); }
-
 std::string cut(std::string_view value) { return std::string(value.substr(0, slot_width)); }
 
 }  // namespace
+
+bool is_letter_value(std::string_view a) { return a.size() >= 2 && a[1] == '=' && slot_of(a[0]); }
 
 bool is_switch_group(std::string_view a) {
   if (a.size() < 2 || a[0] != '/') return false;

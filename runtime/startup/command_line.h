@@ -42,6 +42,9 @@ std::vector<std::string> split_command_tail(std::string_view tail);
 // "/" followed by slot letters only (either case): a switch group.
 bool is_switch_group(std::string_view argument);
 
+// A slot letter (either case), "=" and a value: "S=N", "x=C:/KT".
+bool is_letter_value(std::string_view argument);
+
 // Fills the slots: switch groups ("/" and slot letters) set their slots to a
 // blank; letter=value sets that slot; the other arguments fill the slots still
 // unnamed, in slot order. Nothing when there are more than 18 arguments.

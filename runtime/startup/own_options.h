@@ -1,9 +1,14 @@
 // The options the programs answer themselves, read before the DOS command
-// line and never reaching its slots: --help, --version, --dir DIR, --quiet.
-// An unknown "--" option, or a plain argument that names an existing
-// directory (which the DOS command line would take as a positional slot and
-// then convert the current directory), is refused with the usage and exit
-// code 2. "--" ends the options: what follows goes to the command line.
+// line and never reaching its slots: --help (-h, /?), --version (-V),
+// --dir DIR, --quiet, --skip-missing. Every other word goes to the run time's
+// command line unless it can only be meant for this program: an unknown
+// option ("-x", "--x"), a word that names an existing directory, or one that
+// can only be a Linux path ("/home/kt", "./kt", "~/kt", "data/kt"): those
+// the DOS command line would take as a positional slot, and the program would
+// then convert the current directory. They are refused with one line on
+// standard error and exit code 2. Switch groups ("/S", "/S/C") and
+// LETTER=VALUE with a slot letter ("X=C:/KT") are the run time's. "--" ends
+// the options: what follows goes to the command line as it stands.
 #pragma once
 
 #include <optional>
@@ -40,6 +45,16 @@ struct OwnOptionsResult {
 };
 OwnOptionsResult read_own_options(const std::vector<std::string>& args, const ProgramDescription& program,
                                   std::ostream& out, std::ostream& err);
+
+// What a word before "--" is taken for.
+enum class WordKind {
+  help,            // -h, /?
+  version,         // -V
+  unknown_option,  // any other word beginning with "-"
+  path,            // a word that can only be a Linux path
+  run_time,        // a word for the run time's command line
+};
+WordKind word_kind(std::string_view word);
 
 // The usage text of --help.
 std::string usage_text(const ProgramDescription& program);

@@ -204,8 +204,7 @@ class FaultRuns:
             problems.append("%s on %s ended with exit code %s, not the disk-error prompt" % (t.kind, t.hit, t.code))
         if t.code == 255:
             if t.halt is None:
-                if "Terminated." not in stderr:
-                    problems.append("exit code 255 without a halt message: %r" % stderr[-500:])
+                problems.append("exit code 255 without a halt message: %r" % stderr[-500:])
             else:
                 text, code, dos = t.halt
                 if not 0 <= code <= 73:

@@ -22,6 +22,7 @@ from uplift67_test import DATAPROS, PROFILES, Installation, snapshot, write  # n
 PROGRAM = os.environ.get("UPLIFT67", "uplift67")
 UPLIFT60 = os.environ.get("UPLIFT60", "uplift60")
 MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
+KTFILE = os.environ.get("KTFILE", "ktfile")
 ENTER, ESC = b"\r", b"\x1b"
 
 
@@ -71,6 +72,43 @@ class EndOfRun(Scratch):
                       "description as an earlier entry (letter case aside).\n", out)
         self.assertIn("Converted KINGS.DAT (Kings 1880): 7 records, 5 key files rebuilt.\n", out)
         self.assertIn("Done: 1 census file with 7 records converted", out)
+
+    def test_names_as_listed_and_code_page_437_in_the_terminals_encoding(self):
+        datapros = [kt.PRS.record(DATA_FILE="FOO.CEN", DESC="Caf\x82 M\x81ller"),
+                    kt.PRS.record(DATA_FILE="BAR", DESC="Bar")]
+        self.install(datapros, census=False)
+        kc.write_empty_file(self.dir, "FOO", kt.CEN)
+        os.rename(self.path("FOO.DAT"), self.path("FOO.CEN"))
+        kc.write_empty_file(self.dir, "BAR", kt.CEN)
+        r = subprocess.run([PROGRAM], cwd=self.dir, input=ENTER, capture_output=True, timeout=120,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        out = r.stdout.decode("utf-8")  # valid UTF-8 throughout
+        self.assertIn("Converted FOO.CEN (Caf\u00e9 M\u00fcller): 0 records, 5 key files rebuilt.\n", out)
+        self.assertIn("Converted BAR.DAT (Bar): 0 records", out)
+        self.assertNotIn("FOO.CEN.DAT", out)
+
+    def test_a_halt_names_code_page_437_files_in_the_terminals_encoding(self):
+        # A listed census file that is gone, its name with a code page 437 letter.
+        self.install([kt.PRS.record(DATA_FILE="M\x9aLLER", DESC="M\x81ller 1880")], census=False)
+        for locale, name in (("C.UTF-8", "M\u00dcLLER.DAT".encode("utf-8")), ("C", b"M?LLER.DAT")):
+            with self.subTest(locale):
+                r = subprocess.run([PROGRAM], cwd=self.dir, input=ENTER, capture_output=True, timeout=120,
+                                   env=dict(os.environ, LC_ALL=locale))
+                self.assertEqual(r.returncode, 255, r.stderr)
+                self.assertIn(b"ERROR CODE:2 FILE NOT FOUND", r.stderr)
+                self.assertIn(name, r.stderr)
+                self.assertNotIn(b"\x9a", r.stderr + r.stdout)
+                if locale == "C":
+                    self.assertTrue(all(b < 0x80 for b in r.stderr + r.stdout), r.stderr)
+
+    def test_ktfile_reports_in_the_terminals_encoding(self):
+        self.install([kt.PRS.record(DATA_FILE="M\x9aLLER", DESC="M\x81ller 1880")], census=False)
+        r = subprocess.run([KTFILE, "check", self.dir], capture_output=True, timeout=120,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(r.returncode, 1, r.stderr)
+        out = r.stdout.decode("utf-8")  # valid UTF-8 throughout
+        self.assertIn("  M\u00dcLLER.DAT    missing\n", out)
 
     def test_esc_leaves_and_says_so(self):
         self.install()
@@ -326,7 +364,9 @@ class SampleOptions(Scratch):
         write(os.path.join(occupied, "NOTES.TXT"), b"keep me")
         cases = [
             ([], 2, "--dir DIR is required"),
-            (["--help"], 0, "Usage: make_sample --dir DIR"),
+            (["--help"], 0, "Usage: kintally-make-sample --dir DIR"),
+            (["--version"], 0, "kintally-make-sample 2.1\n"),
+            (["--dir", self.dir, "--version"], 0, "kintally-make-sample 2.1\n"),
             (["--dir", self.dir, "--records", "0"], 2, "--records is a whole number from 1 up, not '0'"),
             (["--dir", self.dir, "--records", "ten"], 2, "--records is a whole number from 1 up, not 'ten'"),
             (["--dir", self.dir, "--version", "7"], 2, "--version is 6 (version 6.x), 5 (version 5.x) or 4"),

@@ -2,7 +2,7 @@
 installation of version 5, keys from a pipe and in a real terminal: the
 table of uplift67_signals_test.py, each case judged the same way.
 
-- SIGTERM ends through the exit path: exit code 255, "Terminated." on
+- SIGTERM ends through the exit path: exit code 143, "Terminated." on
   standard error, the terminal's modes restored, every file converted,
   untouched or intact under KTTEMP.
 - SIGHUP (and the terminal going away without it) stops the drawing and the

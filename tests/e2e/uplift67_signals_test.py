@@ -1,7 +1,7 @@
 """UPLIFT67 and each signal at random moments of a conversion, keys from a pipe
 and in a real terminal: a table of the outcome of each.
 
-- SIGTERM ends through the exit path: exit code 255, "Terminated." on
+- SIGTERM ends through the exit path: exit code 143, "Terminated." on
   standard error, the terminal's modes restored, every file converted,
   untouched or intact under its temporary name.
 - SIGHUP (and the terminal going away without it) stops the drawing and the
@@ -159,12 +159,12 @@ class PipeSignals(SignalCases):
         return Outcome(p.returncode, err.decode("latin-1"), started, self.inst.describe(d),
                        self.inst.problems_after_stop(d))
 
-    def test_sigterm_ends_through_the_exit_path_with_255(self):
+    def test_sigterm_ends_through_the_exit_path_with_143(self):
         for _ in range(MOMENTS):
             o = self.signalled_run(signal.SIGTERM)
             self.record("SIGTERM", o)
-            self.assert_ended_by_exit_path(o, 255)
-            if o.code == 255:
+            self.assert_ended_by_exit_path(o, 143)
+            if o.code == 143:
                 self.assertIn("Terminated.", o.stderr, o)
                 self.assert_state_line(o)
 
@@ -239,7 +239,7 @@ class TerminalSignals(SignalCases):
                 started = None  # the run ended between the look and the signal
         return started
 
-    def test_sigterm_ends_with_255_and_restores_the_terminal(self):
+    def test_sigterm_ends_with_143_and_restores_the_terminal(self):
         for _ in range(MOMENTS):
             d, s = self.start()
             started = self.kill_program(d, s, signal.SIGTERM)
@@ -247,7 +247,7 @@ class TerminalSignals(SignalCases):
                 screen = s.text()
             o = self.finish(d, s, started)
             self.record("SIGTERM", o)
-            self.assert_ended_by_exit_path(o, 255)
+            self.assert_ended_by_exit_path(o, 143)
             # The program's screens are gone: the terminal shows the shell's again.
             for text in ("KINTALLY", self.profile.converting):
                 self.assertNotIn(text, screen)

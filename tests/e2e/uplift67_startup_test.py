@@ -121,30 +121,54 @@ class OwnOptions(unittest.TestCase):
         return subprocess.run([PROGRAM, *args], cwd=cwd or self.dir, input=keys, capture_output=True, timeout=60)
 
     def test_help_and_version(self):
-        r = self.run_program("--help")
-        self.assertEqual(r.returncode, 0)
-        self.assertTrue(r.stdout.startswith(b"Usage: uplift67"))
-        for word in (b"--dir DIR", b"--quiet", b"--version", b" 71 ", b" 2 "):
-            self.assertIn(word, r.stdout)
-        v = self.run_program("--version")
-        self.assertEqual(v.returncode, 0)
-        self.assertIn(b"uplift67 ", v.stdout)
-        self.assertIn(b"VORDANE Version 2.1 Release 2108", v.stdout)
+        for help in ("--help", "-h", "/?"):
+            r = self.run_program(help)
+            self.assertEqual(r.returncode, 0)
+            self.assertTrue(r.stdout.startswith(b"Usage: uplift67"))
+            for word in (b"--dir DIR", b"--quiet", b"--version", b" 71 ", b" 2 "):
+                self.assertIn(word, r.stdout)
+        for version in ("--version", "-V"):
+            v = self.run_program(version)
+            self.assertEqual(v.returncode, 0)
+            self.assertIn(b"uplift67 ", v.stdout)
+            self.assertIn(b"VORDANE Version 2.1 Release 2108", v.stdout)
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_refused_arguments_end_with_2_and_touch_nothing(self):
+    def test_refused_arguments_end_with_2_one_line_and_touch_nothing(self):
         inst = os.path.join(self.dir, "install")
         os.mkdir(inst)
         write(os.path.join(inst, "PROFILE.DAT"), b"not touched")
-        for args, says in ((("--frobnicate",), b"unknown option"), ((inst,), b"use --dir"), (("install",), b"use --dir"), (("--dir",), b"needs a directory")):
+        typo = os.path.join(self.dir, "kt-typo")
+        cases = (
+            (("--frobnicate",), b"unknown option '--frobnicate'. Try uplift67 --help"),
+            (("-v",), b"unknown option '-v'. Try uplift67 --help"),
+            (("-x",), b"unknown option '-x'. Try uplift67 --help"),
+            ((inst,), b"use --dir"),
+            (("install",), b"use --dir"),
+            ((typo,), b"'" + typo.encode() + b"' is no installation's directory (No such file or directory)"),
+            (("./kt-typo",), b"is no installation's directory"),
+            (("~/kt-typo",), b"is no installation's directory"),
+            (("install/PROFILE.DAT",), b"(it is no directory)"),
+            (("--dir",), b"needs a directory"),
+        )
+        for args, says in cases:
             with self.subTest(args):
                 r = self.run_program(*args, keys=ENTER)
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn(says, r.stderr)
-                self.assertIn(b"Usage: uplift67", r.stderr)
+                self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                if args[0] != "--dir":
+                    self.assertIn(b"run-time values go after --", r.stderr)
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["install"])
                 self.assertEqual(os.listdir(inst), ["PROFILE.DAT"])
+
+    def test_after_two_dashes_every_word_goes_to_the_run_time(self):
+        # Esc at the opening screen: the words were taken, nothing converted.
+        r = self.run_program("--", "/home/nobody/kt-typo", "-x", "./here", keys=ESC)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"Left without converting anything.", r.stdout)
+        self.assertEqual(os.listdir(self.dir), [])
 
     def test_dir_converts_the_installation_there(self):
         inst = os.path.join(self.dir, "install")
@@ -325,7 +349,7 @@ class ExitCodes(unittest.TestCase):
             ("an unknown option", ["--nonsense"], ENTER, {}, 2),
             ("a directory given plainly", ["."], ENTER, {}, 2),
             ("Ctrl+C, then Esc at the stop prompt", [], b"\x1b", {"signal_after": [signal.SIGINT]}, 70),
-            ("SIGTERM", [], None, {"signal_after": [signal.SIGTERM]}, 255),
+            ("SIGTERM", [], None, {"signal_after": [signal.SIGTERM]}, 143),
             ("too many arguments", ["a"] * 19, ESC, {}, 255),
             ("the file table", [], ESC, {"preexec": self.small_file_table}, 255),
             ("an error halt", [], ENTER, {"spoil": True}, 255),

@@ -221,12 +221,12 @@ class Terminal(unittest.TestCase):
         self.tmux("send-keys", "Escape")
         self.assertEqual(self.wait_exit(), 0)
 
-    def test_sigterm_ends_with_255_and_files_untouched(self):
+    def test_sigterm_ends_with_143_and_files_untouched(self):
         self.wait_for("CONVERT KINTALLY FILES")
         pid = self.session.program_pid()
         self.assertTrue(pid, "program process not found")
         os.kill(pid, signal.SIGTERM)
-        self.assertEqual(self.wait_exit(), 255)
+        self.assertEqual(self.wait_exit(), 143)
         self.assertEqual(snapshot(self.dir), self.before)
 
 

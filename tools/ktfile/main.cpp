@@ -2,8 +2,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/terminal_text.h"
 
 #include "runtime/startup/converter_main.h"
 #include "tools/ktfile/cli.h"
@@ -13,6 +16,25 @@
 #ifndef KT_FILE_FAULTS_BUILD
 #define KT_FILE_FAULTS_BUILD 0
 #endif
+
+namespace {
+
+// The reports meant for reading (schema, verify, check, the usage) name files
+// and fields as the product's files hold them, in code page 437: they are
+// written in the terminal's encoding. The data that records, keys and
+// export write stays UTF-8 whatever the locale, and goes out as it is made.
+int run(const std::vector<std::string>& args) {
+  const bool report = args.empty() || args[0] == "schema" || args[0] == "verify" || args[0] == "check" ||
+                      args[0].starts_with("-");
+  if (!report) return kt::ktfile::run_ktfile(args, std::cout, std::cerr);
+  std::ostringstream out, err;
+  const int code = kt::ktfile::run_ktfile(args, out, err);
+  std::cout << kt::platform::terminal_text(out.str()) << std::flush;
+  std::cerr << kt::platform::terminal_text(err.str()) << std::flush;
+  return code;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -30,10 +52,10 @@ int main(int argc, char** argv) {
     const char* counts = std::getenv("KT_FILE_FAULT_COUNTS");
     const std::string counts_path = counts ? kt::ktfile::absolute_path(counts) : "";
     kt::ktfile::set_session_faults(&*faults);
-    const int code = kt::ktfile::run_ktfile(args, std::cout, std::cerr);
+    const int code = run(args);
     kt::ktfile::set_session_faults(nullptr);
     if (counts) kt::startup::write_fault_counts(*faults, counts_path.c_str());
     return code;
   }
-  return kt::ktfile::run_ktfile(args, std::cout, std::cerr);
+  return run(args);
 }

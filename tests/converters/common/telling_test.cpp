@@ -128,7 +128,10 @@ TEST(EndOfRunLines, OutcomeOfEachEnd) {
   EXPECT_EQ(RunReport::outcome_of(ProgramExit(0, 0, {}, {}), false), Outcome::left);
   EXPECT_EQ(RunReport::outcome_of(ProgramExit(0, err::normal_end, {}, {}), true), Outcome::converted);
   EXPECT_EQ(RunReport::outcome_of(ProgramExit(70, 70, {}, "x"), true), Outcome::stopped);
-  EXPECT_EQ(RunReport::outcome_of(ProgramExit(255, 70, {}, "Terminated."), true), Outcome::stopped);
+  EXPECT_EQ(RunReport::outcome_of(ProgramExit(143, 70, {}, "Terminated.", EndReason::terminated), true),
+            Outcome::stopped);
+  // The reason decides, never the message's text.
+  EXPECT_EQ(RunReport::outcome_of(ProgramExit(255, 72, {}, "Terminated."), true), Outcome::halted);
   EXPECT_EQ(RunReport::outcome_of(ProgramExit(255, 47, "F", "VORDANE"), true), Outcome::halted);
 }
 

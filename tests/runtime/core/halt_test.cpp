@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "platform/signals.h"
 #include "runtime/core/core.h"
 #include "tests/support/scratch_dir.h"
 
@@ -237,6 +238,27 @@ TEST_F(HaltTest, OpenFilesAreListedAndLongNamesCut) {
   EXPECT_NE(dump.find("OPEN FILES:\r\n  1| 05 FILE O   /data/CENSUS.DAT\r\n"), std::string::npos) << dump;
   std::string cut = "  2| 06  KEY     /data/" + std::string(72, 'X') + "\r\n";
   EXPECT_NE(dump.find(cut), std::string::npos) << dump;
+}
+
+// SIGTERM ends with 143 as a typed reason; a SIGTERM that arrives while the
+// halt's window waits for its key leaves the halt's 255.
+TEST_F(HaltTest, TerminationIsTypedAndAHaltUnderWayKeeps255) {
+  platform::signal_flags().terminate = 1;
+  try {
+    core.poll_break();
+    ADD_FAILURE() << "poll_break returned";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.exit_code, terminated_exit_code);
+    EXPECT_EQ(e.reason, EndReason::terminated);
+  }
+  core.set_hooks({.show_halt = [this](const std::string&) {
+    platform::signal_flags().terminate = 1;
+    core.poll_break();
+  }});
+  const ProgramExit e = halt("ERROR IN NEXT", 33);
+  EXPECT_EQ(e.exit_code, 255);
+  EXPECT_EQ(e.reason, EndReason::ordinary);
+  EXPECT_EQ(platform::signal_flags().terminate, 0);
 }
 
 TEST_F(HaltTest, HaltSetsCodeVariableAndExitCode) {

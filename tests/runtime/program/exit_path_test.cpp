@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "converters/common/declarations_profile.h"
+#include "platform/signals.h"
 #include "runtime/procs/declare.h"
 #include "runtime/procs/layout.h"
 #include "tests/support/scratch_dir.h"
@@ -92,6 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                "ERROR CODE:33 RECORD NOT AVAILABLE", true},
         Ending{"PlainProgramExit", [](Program&) { throw ProgramExit(255, err::user_aborted, {}, "Stopped.\n"); },
                255, "Stopped.", false},
+        // SIGTERM is acted on at the next poll: the whole exit path, then 143.
+        Ending{"Terminated",
+               [](Program& p) {
+                 platform::signal_flags().terminate = 1;
+                 p.core.poll_break();
+               },
+               terminated_exit_code, "Terminated.", false},
         Ending{"LogicError", [](Program&) { throw std::logic_error("CNW:NAME is not declared"); }, 255,
                "CNW:NAME is not declared", true},
         Ending{"OutOfRange",
