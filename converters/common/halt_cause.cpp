@@ -62,6 +62,15 @@ std::string os_words(int os_error, int dos_error) {
   }
 }
 
+// The words for a failed request: what was at the name when that was the
+// reason, else what the operating system said.
+std::string failure_words(const platform::DosFiles::Failure& f) {
+  if (!f.found.empty())
+    return f.found + ", not a regular file of the installation: nothing is opened through it or in its place; "
+                     "put the file itself there, or remove it";
+  return os_words(f.os_error, f.error);
+}
+
 bool same_file(const std::string& a, const std::string& b) { return !a.empty() && upper(base_name(a)) == upper(base_name(b)); }
 
 // Whether a halt text names a file (a path or a name with an extension)
@@ -155,7 +164,7 @@ std::vector<std::string> named_files(const std::string& text) {
 }  // namespace
 
 std::string failure_text(const platform::DosFiles::Failure& failure) {
-  const std::string words = os_words(failure.os_error, failure.error);
+  const std::string words = failure_words(failure);
   return base_name(failure.name) + (words.empty() ? "" : ": " + words);
 }
 
@@ -188,8 +197,7 @@ std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
     // otherwise it was an earlier one, and the halt's own DOS error speaks.
     const bool about_it = !h.failure.name.empty() && (!names_a_file(h.text) || stem(h.failure.name) == stem(h.text));
     const std::string failed = about_it ? h.failure.name : h.text;
-    const std::string words =
-        about_it ? os_words(h.failure.os_error, h.failure.error) : os_words(0, h.dos_error);
+    const std::string words = about_it ? failure_words(h.failure) : os_words(0, h.dos_error);
     if (!failed.empty()) {
       cause = base_name(failed);
       // The file that failed belongs to the one the halt names.

@@ -1,5 +1,7 @@
 #include "converters/common/prechecks.h"
 
+#include "converters/common/name_checks.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -153,7 +155,7 @@ Finding Prechecks::listed_names(const std::vector<ListedFile>& listed, const Che
   return {};
 }
 
-Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions&) {
+Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions& options) {
   notes_.clear();
   auto& dos = engine_.core().dos();
   if (order.empty()) return {};
@@ -169,6 +171,7 @@ Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const 
                                  [](const FileState& f) { return f.step == Step::finish_removal; });
     if (!leftovers) return {};
   }
+  if (Finding f = entries_in_the_way(dos, names_a_run_meets(order, state, options.also_read))) return f;
   if (Finding f = directory(order)) return f;
   for (std::size_t i = 0; i < order.size(); ++i)
     if (Finding f = file(order[i], state.files[i])) return f;

@@ -47,6 +47,9 @@ struct CheckOptions {
   // listed file may take.
   std::vector<std::string> reserved;
   bool skip_missing = false;
+  // Names the run reads beside its order of work (a data profile it only
+  // reads, with its key files), checked like the names of the order.
+  std::vector<std::string> also_read;
 };
 
 class Prechecks {

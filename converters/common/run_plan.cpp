@@ -1,5 +1,7 @@
 #include "converters/common/run_plan.h"
 
+#include "converters/common/name_checks.h"
+
 namespace kt::converters {
 
 std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
@@ -59,7 +61,12 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
     }
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
-  plan.finding = checks.files(plan.order, plan.state, spec.options);
+  CheckOptions options = spec.options;
+  if (spec.listed && !spec.listed->item) {
+    const auto read = names_of_file(*spec.listed->old_list, spec.listed->name);
+    options.also_read.insert(options.also_read.end(), read.begin(), read.end());
+  }
+  plan.finding = checks.files(plan.order, plan.state, options);
   plan.notes = checks.notes();
   return plan;
 }
