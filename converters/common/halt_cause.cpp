@@ -1,10 +1,14 @@
 #include "converters/common/halt_cause.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "files/data_format.h"
 #include "files/file_name.h"
@@ -84,12 +88,28 @@ bool companion_failed(const HaltRecord& h) {
   return h.failure.error != 0 && !h.failure.name.empty() && !h.text.empty() && stem(h.failure.name) == stem(h.text);
 }
 
+// The first bytes of the regular file at `path`, read as the file services
+// read: never through a link, never waiting on a FIFO.
+bool read_header(const std::string& path, std::array<std::uint8_t, files::DataHeader::size>& raw) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (std::size_t got = 0; whole && got < raw.size();) {
+    const ssize_t r = ::pread(fd, raw.data() + got, raw.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) whole = false;
+    else got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return whole;
+}
+
 // The layout the file at `path` is really in, when it is one the context
 // knows.
 std::string layout_of(const std::string& path, const HaltContext& c) {
-  std::ifstream in(path, std::ios::binary);
   std::array<std::uint8_t, files::DataHeader::size> raw{};
-  if (!in.read(reinterpret_cast<char*>(raw.data()), raw.size())) return {};
+  if (!read_header(path, raw)) return {};
   const files::DataHeader h = files::DataHeader::decode(raw);
   if (h.signature != files::data_signature) return base_name(path) + " is not a data file of this system";
   for (const auto& l : c.layouts)

@@ -37,6 +37,7 @@ std::vector<std::string> candidates(const Environment& env) {
 // start never waits on it. -1 when none opens.
 int open_first(platform::DosFiles& dos, const Environment& env, std::string& path) {
   for (const std::string& candidate : candidates(env)) {
+    if (!dos.find_first(candidate, 0)) continue;
     const int h = dos.open(candidate, platform::mode::read | platform::mode::deny_none, platform::Links::follow);
     if (h >= 0) {
       path = candidate;
