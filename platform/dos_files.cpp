@@ -178,16 +178,16 @@ int DosFiles::create_once(const std::string& path) {
   // and the file made anew: never opened, so nothing is written through a
   // link, nor to a file whose other names are elsewhere.
   mode_t perms = 0666;
-  bool keep_perms = false;
+  bool replaces_file = false;
+  struct stat old {};
   if (name.exists) {
-    struct stat old;
     if (::lstat(name.path.c_str(), &old) != 0) {
       if (errno != ENOENT) return fail_errno(errno);
     } else if (S_ISREG(old.st_mode)) {
       if (read_only_attribute(old)) return fail(dos_error::access_denied);
       if (impl_->open_elsewhere(name.path)) return fail(dos_error::access_denied, dos_error::sharing_violation);
       perms = old.st_mode & 0777;
-      keep_perms = true;
+      replaces_file = true;
     } else if (!S_ISLNK(old.st_mode)) {
       return refuse_entry(detail::describe_entry(name.path, old));
     }
@@ -196,8 +196,14 @@ int DosFiles::create_once(const std::string& path) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW;
   UniqueFd fd(detail::open_retrying(name.path.c_str(), kFlags, perms));
   if (!fd) return fail_errno(errno);
-  // The umask does not narrow the permissions of the file replaced.
-  if (keep_perms && ::fchmod(fd.get(), perms) != 0) return fail_errno(errno);
+  // The new file keeps the permissions (unnarrowed by the umask) and, where
+  // the system allows, the owner of the one it replaces.
+  if (replaces_file) {
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Only a privileged process may give a file away: it stays this one's.
+    }
+    if (::fchmod(fd.get(), perms) != 0) return fail_errno(errno);
+  }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   // The new file is this program's alone while it is being written.
