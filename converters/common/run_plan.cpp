@@ -61,9 +61,13 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
     }
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
+  // The data profile is read for its list whatever its state: where it is
+  // no file of the order, or once it is converted, under its own name.
   CheckOptions options = spec.options;
-  if (spec.listed && !spec.listed->item) {
-    const auto read = names_of_file(*spec.listed->old_list, spec.listed->name);
+  if (spec.listed) {
+    const ListedFiles& l = *spec.listed;
+    const auto read = l.item ? names_of_file(*l.new_list, data_name(spec.fixed[*l.item]))
+                             : names_of_file(*l.old_list, l.name);
     options.also_read.insert(options.also_read.end(), read.begin(), read.end());
   }
   plan.finding = checks.files(plan.order, plan.state, options);

@@ -154,6 +154,25 @@ class Entries:
 class Uplift67Entries(Entries, unittest.TestCase):
     PROFILE = programs.UPLIFT67
 
+    def test_the_converted_list_is_checked_on_a_rerun(self):
+        """After a stop past DATAPRO.DAT the rerun reads the converted list:
+        a link at one of its names halts before the census file is touched."""
+        reference = os.path.join(self.parent, "reference")
+        for name in ("DATAPRO.K01", "DATAPRO.DAT"):
+            with self.subTest(name):
+                inst, outside = self.fresh("rerun-" + name)
+                for converted in os.listdir(reference):
+                    if split(converted)[0] in ("PROFILE", "DATAPRO"):
+                        shutil.copy(os.path.join(reference, converted), os.path.join(inst, converted))
+                found = self.put_link(inst, outside, name)
+                before, outside_before = entries(inst), entries(outside)
+                r = self.run_in(inst)
+                self.assertEqual(r.returncode, 255, r.stderr)
+                self.assertIn(("Cause: " + name + ": " + found + ", not a regular file").encode(), r.stderr)
+                self.assertIn(b"State: Nothing was changed.", r.stderr)
+                self.assertEqual(entries(inst), before)
+                self.assertEqual(entries(outside), outside_before)
+
 
 class Uplift60Entries(Entries, unittest.TestCase):
     PROFILE = programs.UPLIFT60
