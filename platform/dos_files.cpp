@@ -102,19 +102,21 @@ int DosFiles::fail(std::uint16_t error, std::uint16_t extended) {
   failure_.os_error = last_errno_;
   const OpenFile* file = subject_ == nullptr ? impl_->file(subject_handle_) : nullptr;
   failure_.name = subject_ != nullptr ? *subject_ : file != nullptr ? file->path() : std::string();
+  failure_.found = std::move(found_);
+  found_.clear();
   if (failure_observer_) failure_observer_(failure_);
   return -1;
 }
 
-int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing) {
+int DosFiles::open(const std::string& path, std::uint8_t access_and_sharing, Links links) {
   const bool write = (access_and_sharing & mode::access_mask) != mode::read;
   for (;;) {
-    const int h = open_once(path, access_and_sharing);
+    const int h = open_once(path, access_and_sharing, links);
     if (h >= 0 || !retry(path, write)) return h;
   }
 }
 
-int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing) {
+int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing, Links links) {
   begin_request(path);
   if (!valid_mode(access_and_sharing)) return fail(dos_error::invalid_access_code);
   if (int e = injected(FileService::open, [&] { return qualify(path); })) return fail_errno(e);
@@ -126,15 +128,27 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
   int handle = impl_->free_handle();
   if (handle < 0) return fail(dos_error::too_many_open_files);
 
-  UniqueFd fd(detail::open_retrying(name.path.c_str(), posix_access(access) | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return fail_errno(errno);
+  // Only a regular file is opened: what is at the name is looked at first,
+  // so that nothing else is ever opened (a device may act on an open), and
+  // the open neither follows a link nor waits for a FIFO's writer.
+  const bool follow = links == Links::follow;
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
-  // A directory cannot be opened as a file, and the read-only attribute
-  // refuses writing to everyone, root included.
-  if (S_ISDIR(st.st_mode) || (access != mode::read && read_only_attribute(st))) {
-    return fail(dos_error::access_denied);
+  if ((follow ? ::stat(name.path.c_str(), &st) : ::lstat(name.path.c_str(), &st)) != 0) return fail_errno(errno);
+  if (!S_ISREG(st.st_mode)) return refuse_entry(detail::describe_entry(name.path, st));
+  const int flags = posix_access(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  UniqueFd fd(detail::open_retrying(name.path.c_str(), flags));
+  if (!fd) {
+    // The entry was replaced since it was looked at.
+    const int err = errno;
+    if ((err == ELOOP || err == ENXIO) && ::lstat(name.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return refuse_entry(detail::describe_entry(name.path, st));
+    return fail_errno(err);
   }
+  if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
+  if (!S_ISREG(st.st_mode)) return refuse_entry(detail::describe_entry(name.path, st));
+  if (!detail::clear_nonblocking(fd.get())) return fail_errno(errno);
+  // The read-only attribute refuses writing to everyone, root included.
+  if (access != mode::read && read_only_attribute(st)) return fail(dos_error::access_denied);
   Impl::Failure why;
   if (!impl_->install(handle, std::move(fd), st, access, access_and_sharing & mode::sharing_mask, why)) {
     return fail(why.error, why.extended);
@@ -160,29 +174,38 @@ int DosFiles::create_once(const std::string& path) {
   int handle = impl_->free_handle();
   if (handle < 0) return fail(dos_error::too_many_open_files);
 
-  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY;
-  // A new file is made only where no entry exists, so that an existing one is
-  // truncated only after the sharing rules have admitted this open.
-  bool made = false;
-  UniqueFd fd;
-  if (!name.exists) {
-    fd.reset(detail::open_retrying(name.path.c_str(), kFlags | O_CREAT | O_EXCL, 0666));
-    if (fd) made = true;
-    else if (errno != EEXIST) return fail_errno(errno);
+  // An existing entry is removed, once the rules have admitted replacing it,
+  // and the file made anew: never opened, so nothing is written through a
+  // link, nor to a file whose other names are elsewhere.
+  mode_t perms = 0666;
+  bool replaces_file = false;
+  struct stat old {};
+  if (name.exists) {
+    if (::lstat(name.path.c_str(), &old) != 0) {
+      if (errno != ENOENT) return fail_errno(errno);
+    } else if (S_ISREG(old.st_mode)) {
+      if (read_only_attribute(old)) return fail(dos_error::access_denied);
+      if (impl_->open_elsewhere(name.path)) return fail(dos_error::access_denied, dos_error::sharing_violation);
+      perms = old.st_mode & 0777;
+      replaces_file = true;
+    } else if (!S_ISLNK(old.st_mode)) {
+      return refuse_entry(detail::describe_entry(name.path, old));
+    }
+    if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
   }
-  if (!fd) {
-    fd.reset(detail::open_retrying(name.path.c_str(), kFlags));
-    if (!fd) return fail_errno(errno);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW;
+  UniqueFd fd(detail::open_retrying(name.path.c_str(), kFlags, perms));
+  if (!fd) return fail_errno(errno);
+  // The new file keeps the permissions (unnarrowed by the umask) and, where
+  // the system allows, the owner of the one it replaces.
+  if (replaces_file) {
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Only a privileged process may give a file away: it stays this one's.
+    }
+    if (::fchmod(fd.get(), perms) != 0) return fail_errno(errno);
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
-  if (!made) {
-    if (S_ISDIR(st.st_mode) || read_only_attribute(st)) return fail(dos_error::access_denied);
-    detail::SharedInode* own = impl_->shares.find(st.st_dev, st.st_ino);
-    if (impl_->shares.open_elsewhere(own, fd.get())) {
-      return fail(dos_error::access_denied, dos_error::sharing_violation);
-    }
-  }
   // The new file is this program's alone while it is being written.
   Impl::Failure why;
   if (!impl_->install(handle, std::move(fd), st, mode::read_write, mode::deny_write, why)) {
@@ -190,19 +213,20 @@ int DosFiles::create_once(const std::string& path) {
   }
   OpenFile& file = *impl_->file(handle);
   file.set_path(name.path);
-  int err = 0;
-  if (!made && S_ISREG(st.st_mode) && !file.truncate_here(err)) {
-    close(handle);
-    begin_request(path);
-    return fail_errno(err);
-  }
   file.mark_written();
-  if (made && (err = detail::fsync_directory(detail::parent_directory(name.path))) != 0) {
+  if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
     close(handle);
     begin_request(path);
     return fail_errno(err);
   }
   return handle;
+}
+
+std::string DosFiles::what_is_at(const std::string& path) {
+  detail::ResolvedName name = detail::resolve_dos_name(path, detail::NameUse::lookup);
+  struct stat st;
+  if (!name.exists || ::lstat(name.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return detail::describe_entry(name.path, st);
 }
 
 int DosFiles::close(int handle) {

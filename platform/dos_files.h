@@ -87,6 +87,11 @@ std::uint16_t dos_error_from_errno(int err);
 
 enum class SeekOrigin { start = 0, current = 1, end = 2 };
 
+// Whether an open follows a symbolic link at the name. The files of an
+// installation are never opened through one; a configuration file the user
+// keeps elsewhere may be.
+enum class Links { refuse, follow };
+
 // The DOS file services of one process. Sharing between processes of this
 // system is enforced with open-file-description locks; within one process
 // the services keep track of their own open files by device and inode.
@@ -99,13 +104,26 @@ class DosFiles {
 
   // Handles are 5 to 254 (the 255-entry handle table; 4 when it is full);
   // -1 is the failure result. A mode with an unknown access or sharing value
-  // is refused with 12.
-  int open(const std::string& path, std::uint8_t access_and_sharing);
-  int create(const std::string& path);  // truncates an existing file; opens read/write
+  // is refused with 12. Only a regular file opens: a symbolic link (unless
+  // `links` says to follow it), a directory, a FIFO, a device or a socket at
+  // the name is refused with 5 before anything is opened, and the open
+  // itself never follows a link nor waits for a FIFO's other end.
+  int open(const std::string& path, std::uint8_t access_and_sharing, Links links = Links::refuse);
+  // Opens read/write a new empty file at the name. An existing regular file
+  // or symbolic link there is first removed (the link itself, never what it
+  // points to; a regular file keeps its permissions in the new one), so that
+  // nothing is written through the name to a file elsewhere; a directory,
+  // FIFO, device or socket is refused with 5.
+  int create(const std::string& path);
   // 0 or -1. Closing the last handle of a file that was written flushes it to
   // disk; when that fails the handle is closed all the same and -1 reports
   // the error.
   int close(int handle);
+  // What is at a name when it is no regular file, in words: "a symbolic
+  // link to TARGET", "a directory", "a FIFO", "a device", "a socket"; empty
+  // for a regular file or no entry at all. The entry itself is looked at,
+  // never what a link points to. No DOS request: the last error stays.
+  std::string what_is_at(const std::string& path);
   // 0 or -1: closes the handle of a scratch file without flushing it and
   // deletes the file (as remove does), its contents never to be read again.
   int discard(int handle, const std::string& path);
@@ -177,11 +195,13 @@ class DosFiles {
   // The last request that failed: the DOS error it set, what the operating
   // system said (errno; 0 when a rule of DOS refused the request) and the
   // name of the file it was about, as the request named it (the first name
-  // of a rename).
+  // of a rename); for a request refused because the entry at the name is no
+  // regular file, what is there (what_is_at).
   struct Failure {
     std::uint16_t error = 0;
     int os_error = 0;
     std::string name;
+    std::string found{};
   };
   const Failure& last_failure() const { return failure_; }
   // Told of every request that fails, as last_failure() records it: for a
@@ -195,7 +215,14 @@ class DosFiles {
   // too small for a file), as a request on `name` failing with `os_error`
   // would have: for the explanation of the halt that follows.
   void note_failure(int os_error, std::string name) {
-    failure_ = {dos_error_from_errno(os_error), os_error, std::move(name)};
+    failure_ = {dos_error_from_errno(os_error), os_error, std::move(name), {}};
+    set_last_error(failure_.error);
+  }
+
+  // Records that a check refused the entry at `name` (error 5) for what is
+  // there (what_is_at), as a request refused for it would have.
+  void note_refusal(std::string name, std::string found) {
+    failure_ = {platform::dos_error::access_denied, 0, std::move(name), std::move(found)};
     set_last_error(failure_.error);
   }
   // Takes a failure that other services of this process met (those of a
@@ -245,17 +272,25 @@ class DosFiles {
   void begin_request(const std::string& name) {
     last_error_ = 0;
     last_errno_ = 0;
+    found_.clear();
     subject_ = &name;
     subject_handle_ = -1;
   }
   void begin_request(int handle) {
     last_error_ = 0;
     last_errno_ = 0;
+    found_.clear();
     subject_ = nullptr;
     subject_handle_ = handle;
   }
   // rename and rename_replacing: one move, replacing an existing target or not.
   int move_file(const std::string& from, const std::string& to, bool replace);
+  // Refuses the request for the entry at the name: error 5, and what is there.
+  int refuse_entry(std::string found) {
+    last_errno_ = 0;
+    found_ = std::move(found);
+    return fail(dos_error::access_denied);
+  }
   int fail_errno(int err) {
     last_errno_ = err;
     return fail(dos_error_from_errno(err));
@@ -272,7 +307,7 @@ class DosFiles {
   }
   // After a failed request: whether the handler says to repeat it.
   bool retry(const std::string& path, bool write);
-  int open_once(const std::string& path, std::uint8_t access_and_sharing);
+  int open_once(const std::string& path, std::uint8_t access_and_sharing, Links links);
   // The name services, each once; `directory` (and `from_dir`, `to_dir`)
   // receive the directories to sync once the change is made.
   int remove_once(const std::string& path, std::string& directory);
@@ -294,6 +329,7 @@ class DosFiles {
   std::uint16_t extended_error_ = 0;
   bool refuse_changes_ = false;
   int last_errno_ = 0;
+  std::string found_;  // what refuse_entry found at the name, for the failure
   const std::string* subject_ = nullptr;  // the request's name, while it runs
   int subject_handle_ = -1;
   Failure failure_;

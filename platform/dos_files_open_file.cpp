@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -245,6 +246,26 @@ void OpenFile::clip_buffers(std::int64_t length) const {
     if (end <= length) continue;
     f->buf_len_ = length > f->buf_start_ ? static_cast<std::size_t>(length - f->buf_start_) : 0;
   }
+}
+
+std::string describe_entry(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) {
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return "a symbolic link";
+    target.resize(static_cast<std::size_t>(n));
+    return "a symbolic link to " + target;
+  }
+  if (S_ISDIR(st.st_mode)) return "a directory";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "not a regular file";
+}
+
+bool clear_nonblocking(int fd) {
+  const int fl = ::fcntl(fd, F_GETFL);
+  return fl >= 0 && ((fl & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0);
 }
 
 int open_retrying(const char* path, int flags, mode_t mode) {

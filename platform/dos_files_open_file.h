@@ -3,6 +3,7 @@
 // position), as DOS handles made by duplicate share one file entry.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -91,6 +92,12 @@ class OpenFile {
   bool page_refused_ = false;     // the mapping could not be made: writes only
   std::string path_;
 };
+
+// What the entry `st` (at `path`) is when it is no regular file, in words:
+// "a symbolic link to TARGET", "a directory", "a FIFO", "a device", ...
+std::string describe_entry(const std::string& path, const struct stat& st);
+// Makes reads and writes of a descriptor opened non-blocking wait again.
+bool clear_nonblocking(int fd);
 
 // System calls repeated when a signal interrupts them.
 int open_retrying(const char* path, int flags, mode_t mode = 0);

@@ -67,7 +67,7 @@ bool find_match(const std::string& directory, const std::string& pattern, int at
     if (::fnmatch(glob.c_str(), entry.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
     struct stat st;
     std::string full = directory == "/" ? "/" + entry : directory + "/" + entry;
-    if (::stat(full.c_str(), &st) != 0) continue;
+    if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) && (attributes & attr::directory) == 0) continue;
     found = true;
     break;
@@ -86,7 +86,8 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool DosFiles::Impl::open_elsewhere(const std::string& path) {
-  UniqueFd fd(detail::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // A link or a FIFO is no file this system opens: nothing holds it.
+  UniqueFd fd(detail::open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd) return false;  // unreadable: nothing of this system holds it either
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -192,8 +193,9 @@ int DosFiles::get_attributes_once(const std::string& path) {
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error);
   if (!name.exists) return fail(dos_error::file_not_found);
+  // The entry's own: a link's attributes are never those of its target.
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
+  if (::lstat(name.path.c_str(), &st) != 0) return fail_errno(errno);
   return attributes_of(st);
 }
 
@@ -201,7 +203,7 @@ bool DosFiles::writable(const std::string& path) {
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0 || !name.exists) return false;
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+  if (::lstat(name.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
   return ::faccessat(AT_FDCWD, name.path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -241,7 +243,9 @@ int DosFiles::set_attributes_once(const std::string& path, int attributes) {
   if (!name.exists) return fail(dos_error::file_not_found);
   if ((attributes & ~kSettableAttributes) != 0) return fail(dos_error::access_denied);
   struct stat st;
-  if (::stat(name.path.c_str(), &st) != 0) return fail_errno(errno);
+  if (::lstat(name.path.c_str(), &st) != 0) return fail_errno(errno);
+  // The permissions of a link are those of its target, which is elsewhere.
+  if (S_ISLNK(st.st_mode)) return refuse_entry(detail::describe_entry(name.path, st));
   mode_t perms = st.st_mode & 07777;
   mode_t wanted = (attributes & attr::read_only) != 0 ? (perms & ~mode_t{S_IWUSR})
                                                       : (perms | S_IWUSR);
@@ -264,7 +268,7 @@ bool DosFiles::find_first(const std::string& path, int attributes) {
   ResolvedName name = resolve_dos_name(path, NameUse::lookup);
   if (name.error != 0) return fail(name.error) == 0;
   struct stat st;
-  if (!name.exists || ::stat(name.path.c_str(), &st) != 0 ||
+  if (!name.exists || ::lstat(name.path.c_str(), &st) != 0 ||
       (S_ISDIR(st.st_mode) && (attributes & attr::directory) == 0)) {
     return fail(dos_error::file_not_found) == 0;
   }

@@ -1,10 +1,14 @@
 #include "converters/common/halt_cause.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "files/data_format.h"
 #include "files/file_name.h"
@@ -62,6 +66,15 @@ std::string os_words(int os_error, int dos_error) {
   }
 }
 
+// The words for a failed request: what was at the name when that was the
+// reason, else what the operating system said.
+std::string failure_words(const platform::DosFiles::Failure& f) {
+  if (!f.found.empty())
+    return f.found + ", not a regular file of the installation: nothing is opened through it or in its place; "
+                     "put the file itself there, or remove it";
+  return os_words(f.os_error, f.error);
+}
+
 bool same_file(const std::string& a, const std::string& b) { return !a.empty() && upper(base_name(a)) == upper(base_name(b)); }
 
 // Whether a halt text names a file (a path or a name with an extension)
@@ -75,12 +88,28 @@ bool companion_failed(const HaltRecord& h) {
   return h.failure.error != 0 && !h.failure.name.empty() && !h.text.empty() && stem(h.failure.name) == stem(h.text);
 }
 
+// The first bytes of the regular file at `path`, read as the file services
+// read: never through a link, never waiting on a FIFO.
+bool read_header(const std::string& path, std::array<std::uint8_t, files::DataHeader::size>& raw) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  for (std::size_t got = 0; whole && got < raw.size();) {
+    const ssize_t r = ::pread(fd, raw.data() + got, raw.size() - got, static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) whole = false;
+    else got += static_cast<std::size_t>(r);
+  }
+  ::close(fd);
+  return whole;
+}
+
 // The layout the file at `path` is really in, when it is one the context
 // knows.
 std::string layout_of(const std::string& path, const HaltContext& c) {
-  std::ifstream in(path, std::ios::binary);
   std::array<std::uint8_t, files::DataHeader::size> raw{};
-  if (!in.read(reinterpret_cast<char*>(raw.data()), raw.size())) return {};
+  if (!read_header(path, raw)) return {};
   const files::DataHeader h = files::DataHeader::decode(raw);
   if (h.signature != files::data_signature) return base_name(path) + " is not a data file of this system";
   for (const auto& l : c.layouts)
@@ -155,7 +184,7 @@ std::vector<std::string> named_files(const std::string& text) {
 }  // namespace
 
 std::string failure_text(const platform::DosFiles::Failure& failure) {
-  const std::string words = os_words(failure.os_error, failure.error);
+  const std::string words = failure_words(failure);
   return base_name(failure.name) + (words.empty() ? "" : ": " + words);
 }
 
@@ -188,8 +217,7 @@ std::string halt_cause(const HaltRecord& record, const HaltContext& c) {
     // otherwise it was an earlier one, and the halt's own DOS error speaks.
     const bool about_it = !h.failure.name.empty() && (!names_a_file(h.text) || stem(h.failure.name) == stem(h.text));
     const std::string failed = about_it ? h.failure.name : h.text;
-    const std::string words =
-        about_it ? os_words(h.failure.os_error, h.failure.error) : os_words(0, h.dos_error);
+    const std::string words = about_it ? failure_words(h.failure) : os_words(0, h.dos_error);
     if (!failed.empty()) {
       cause = base_name(failed);
       // The file that failed belongs to the one the halt names.

@@ -1,5 +1,7 @@
 #include "converters/common/prechecks.h"
 
+#include "converters/common/name_checks.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -249,7 +251,7 @@ Finding Prechecks::list_file(const std::string& name, const HeaderSeen& seen, co
   return length(files::names::with_default_extension(name), seen, decl);
 }
 
-Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions&) {
+Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const CheckOptions& options) {
   auto& dos = engine_.core().dos();
   if (order.empty()) return {};
   // No installation at all: nothing the run could convert is there.
@@ -264,6 +266,7 @@ Finding Prechecks::files(const OrderOfWork& order, const RunState& state, const 
                                  [](const FileState& f) { return f.step == Step::finish_removal; });
     if (!leftovers) return {};
   }
+  if (Finding f = entries_in_the_way(dos, names_a_run_meets(order, state, options.also_read))) return f;
   if (Finding f = directory(order)) return f;
   for (std::size_t i = 0; i < order.size(); ++i)
     if (Finding f = file(order[i], state.files[i])) return f;

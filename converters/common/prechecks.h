@@ -58,6 +58,9 @@ struct CheckOptions {
   // The programs roll back an unfinished transaction before their checks
   // read the files it changed; a tool that only looks leaves it and says so.
   bool roll_back = false;
+  // Names the run reads beside its order of work (a data profile it only
+  // reads, with its key files), checked like the names of the order.
+  std::vector<std::string> also_read;
 };
 
 class Prechecks {

@@ -1,5 +1,7 @@
 #include "converters/common/run_plan.h"
 
+#include "converters/common/name_checks.h"
+
 namespace kt::converters {
 
 std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
@@ -78,7 +80,16 @@ RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks)
     }
   }
   plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
-  plan.finding = checks.files(plan.order, plan.state, spec.options);
+  // The data profile is read for its list whatever its state: where it is
+  // no file of the order, or once it is converted, under its own name.
+  CheckOptions options = spec.options;
+  if (spec.listed) {
+    const ListedFiles& l = *spec.listed;
+    const auto read = l.item ? names_of_file(*l.new_list, data_name(spec.fixed[*l.item]))
+                             : names_of_file(*l.old_list, l.name);
+    options.also_read.insert(options.also_read.end(), read.begin(), read.end());
+  }
+  plan.finding = checks.files(plan.order, plan.state, options);
   return plan;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace kt::startup {
 
@@ -13,9 +14,38 @@ std::string in_directory(const std::string& dir, std::string_view name) {
   return dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-bool is_file(platform::DosFiles& dos, const std::string& path) {
-  const int a = dos.get_attributes(path);
-  return a >= 0 && (a & platform::attr::directory) == 0;
+// The places OPTIONS.CTL is looked for, in order: the current directory,
+// then each directory of PATH.
+std::vector<std::string> candidates(const Environment& env) {
+  std::vector<std::string> places{std::string(options_file_name)};
+  const auto path = env.get("PATH");
+  if (!path) return places;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t colon = path->find(':', start);
+    const std::string dir = path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    places.push_back(in_directory(dir, options_file_name));
+    if (colon == std::string::npos) return places;
+    start = colon + 1;
+  }
+}
+
+// Opens the first candidate that is a regular file, a symbolic link to one
+// followed: it is only read, and the user may keep one copy for several
+// places. Anything else at the name (a directory, a FIFO, a device, a link
+// that leads nowhere) is passed over as if absent, never opened, so that the
+// start never waits on it. -1 when none opens.
+int open_first(platform::DosFiles& dos, const Environment& env, std::string& path) {
+  for (const std::string& candidate : candidates(env)) {
+    if (!dos.find_first(candidate, 0)) continue;
+    const int h = dos.open(candidate, platform::mode::read | platform::mode::deny_none, platform::Links::follow);
+    if (h >= 0) {
+      path = candidate;
+      return h;
+    }
+  }
+  path.clear();
+  return -1;
 }
 
 // Reads up to n bytes, completing short reads.
@@ -32,39 +62,29 @@ std::size_t read_fully(platform::DosFiles& dos, int handle, std::uint8_t* into, 
 }  // namespace
 
 std::string find_options_file(platform::DosFiles& dos, const Environment& env) {
-  const std::string here(options_file_name);
-  if (is_file(dos, here)) return here;
-  const auto path = env.get("PATH");
-  if (!path) return {};
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t colon = path->find(':', start);
-    const std::string dir = path->substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    const std::string candidate = in_directory(dir, options_file_name);
-    if (is_file(dos, candidate)) return candidate;
-    if (colon == std::string::npos) return {};
-    start = colon + 1;
-  }
+  const std::uint16_t kept_error = dos.last_error();
+  std::string path;
+  const int h = open_first(dos, env, path);
+  if (h >= 0) dos.close(h);
+  dos.set_last_error(kept_error);
+  return path;
 }
 
 OptionsLoad load_options(platform::DosFiles& dos, const Environment& env, NationalConfig& national) {
   const std::uint16_t kept_error = dos.last_error();
   OptionsLoad result;
-  result.path = find_options_file(dos, env);
-  if (!result.path.empty()) {
-    const int h = dos.open(result.path, platform::mode::read | platform::mode::deny_none);
-    if (h >= 0) {
-      std::array<std::uint8_t, 4> sig{};
-      if (read_fully(dos, h, sig.data(), sig.size()) == sig.size() &&
-          std::equal(sig.begin(), sig.end(), std::begin(options_signature))) {
-        result.signature = true;
-        std::array<std::uint8_t, national_block::size> block{};
-        result.loaded = read_fully(dos, h, block.data(), block.size());
-        national.apply_block(std::span<const std::uint8_t>(block.data(), result.loaded));
-        if (result.loaded == block.size()) national.collate = true;
-      }
-      dos.close(h);
+  const int h = open_first(dos, env, result.path);
+  if (h >= 0) {
+    std::array<std::uint8_t, 4> sig{};
+    if (read_fully(dos, h, sig.data(), sig.size()) == sig.size() &&
+        std::equal(sig.begin(), sig.end(), std::begin(options_signature))) {
+      result.signature = true;
+      std::array<std::uint8_t, national_block::size> block{};
+      result.loaded = read_fully(dos, h, block.data(), block.size());
+      national.apply_block(std::span<const std::uint8_t>(block.data(), result.loaded));
+      if (result.loaded == block.size()) national.collate = true;
     }
+    dos.close(h);
   }
   dos.set_last_error(kept_error);
   return result;

@@ -25,7 +25,9 @@ struct OptionsLoad {
 
 // Where OPTIONS.CTL is: the current directory, else the first directory of
 // PATH (colon-separated; an empty entry is the current directory) that holds
-// it, looked up ignoring case. Empty when none has it.
+// it, looked up ignoring case. Only a regular file counts (a symbolic link to
+// one is followed); a directory, FIFO, device or dangling link at the name is
+// passed over as absent, without being opened. Empty when none has it.
 std::string find_options_file(platform::DosFiles& dos, const Environment& env);
 
 // Loads OPTIONS.CTL into `national`: a file that does not begin with the

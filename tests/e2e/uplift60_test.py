@@ -336,7 +336,9 @@ class Halts(Installation):
         old = k6.files(slots)
         os.mkdir(self.path("KTTEMP.K03"))  # a name the rename cannot take over
         self.assertEqual(self.run_program(YES), 255)
-        self.assert_halt(5, b"ACCESS DENIED", "KINGS.DAT")
+        # The entry in the way is named, and what it is.
+        self.assert_halt(5, b"ACCESS DENIED", "KTTEMP.K03")
+        self.assertIn(b"Cause: KTTEMP.K03: a directory", self.stderr)
         self.assertFalse(os.path.exists(self.path("KINGS.MEM")))
         names = set(os.listdir(self.dir))
         self.assertNotIn("KINGS.K06", names)

@@ -292,7 +292,9 @@ class Halts(CensusInstallation):
         os.mkdir(self.path("OLDDATA.K03"))  # a name the rename cannot take over
         before = {n: read(self.path(n)) for n in os.listdir(self.dir) if os.path.isfile(self.path(n))}
         self.assertEqual(self.run_program(), 255)
-        self.assert_halt(5, b"ACCESS DENIED", "KINGS.DAT")
+        # The entry in the way is named, and what it is.
+        self.assert_halt(5, b"ACCESS DENIED", "OLDDATA.K03")
+        self.assertIn(b"Cause: OLDDATA.K03: a directory", self.stderr)
         self.assert_untouched("KINGS", slots)
         after = {n: read(self.path(n)) for n in os.listdir(self.dir) if os.path.isfile(self.path(n))}
         after.pop("VORDANE.DMP", None)

@@ -57,6 +57,14 @@ TEST(HaltCause, Lines) {
        {46, "/d/ERIE.DAT", 0, {2, 0, "/d/OTHER.K03"}, {}}, {}, ""},
       {"a file another program holds",
        {5, "/d/KINGS.DAT", 5, {5, 0, "/d/KINGS.DAT"}, {}}, {}, "KINGS.DAT: the file is read-only, or is a directory, or another file of that name is in the way"},
+      {"an entry that is no regular file: what is there",
+       {5, "/d/KINGS.MEM", 5, {5, 0, "/d/KINGS.MEM", "a symbolic link to /e/KINGS.MEM"}, {}}, {},
+       "KINGS.MEM: a symbolic link to /e/KINGS.MEM, not a regular file of the installation: nothing is opened "
+       "through it or in its place; put the file itself there, or remove it"},
+      {"a FIFO refused as the memo file of its data file",
+       {5, "/d/KINGS.DAT", 5, {5, 0, "/d/KINGS.MEM", "a FIFO"}, {}}, {},
+       "the memo file KINGS.MEM of KINGS.DAT: a FIFO, not a regular file of the installation: nothing is opened "
+       "through it or in its place; put the file itself there, or remove it"},
       {"the census file behind OLDDATA.DAT",
        {5, "/d/OLDDATA.DAT", 5, {5, EIO, "/d/OLDDATA.K02"}, {}}, census,
        "the key file OLDDATA.K02 of OLDDATA.DAT: Input/output error (OLDDATA.DAT stands for the census file "

@@ -1,6 +1,12 @@
 // OPTIONS.CTL: where it is found, the signature, whole and partial blocks.
 #include "runtime/startup/options_ctl.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "runtime/values/compare.h"
@@ -125,6 +131,58 @@ TEST_F(OptionsCtlTest, MissingFileLeavesTheBuiltInBlockAndTheDosError) {
   EXPECT_TRUE(r.path.empty());
   EXPECT_FALSE(national.collate);
   EXPECT_EQ(dos.last_error(), 33);
+}
+
+// Whatever is at the name in the current directory that is no regular file
+// is passed over as absent, never opened (a FIFO would wait for a writer for
+// ever), and the search goes on along PATH; a link to a regular file is
+// followed, as the file is only read.
+TEST_F(OptionsCtlTest, OnlyARegularFileCountsALinkToOneIsFollowed) {
+  const std::string bin = dir.mkdir("bin");
+  auto on_path = french_block();
+  on_path[national_block::months] = 'P';
+  write_bytes(bin + "/OPTIONS.CTL", options_file(on_path));
+  const std::string kept = dir.mkdir("kept");
+  write_bytes(kept + "/national.ctl", options_file(french_block()));
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    char month_initial;  // 'J' from the file here, 'P' from PATH
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, 'P'},
+      {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); }, 'P'},
+      {"a dangling link", [](const std::string& p) { ASSERT_EQ(::symlink("nowhere.ctl", p.c_str()), 0); }, 'P'},
+      {"a link to a FIFO",
+       [&](const std::string& p) {
+         ASSERT_EQ(::mkfifo((kept + "/pipe").c_str(), 0644), 0);
+         ASSERT_EQ(::symlink((kept + "/pipe").c_str(), p.c_str()), 0);
+       },
+       'P'},
+      {"a link to a regular file",
+       [&](const std::string& p) { ASSERT_EQ(::symlink((kept + "/national.ctl").c_str(), p.c_str()), 0); }, 'J'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string here = dir / "OPTIONS.CTL";
+    std::filesystem::remove_all(here);
+    std::filesystem::remove(kept + "/pipe");
+    c.make(here);
+    NationalConfig n = NationalConfig::defaults();
+    env.set("PATH", bin);
+    const OptionsLoad r = load_options(dos, env, n);
+    EXPECT_EQ(r.path, c.month_initial == 'P' ? bin + "/OPTIONS.CTL" : "OPTIONS.CTL");
+    EXPECT_EQ(n.month(1)[0], c.month_initial);
+    EXPECT_TRUE(n.collate);
+  }
+  // And on PATH: a FIFO there is passed over like one here.
+  std::filesystem::remove_all(dir / "OPTIONS.CTL");
+  std::filesystem::remove(bin + "/OPTIONS.CTL");
+  ASSERT_EQ(::mkfifo((bin + "/OPTIONS.CTL").c_str(), 0644), 0);
+  NationalConfig n = NationalConfig::defaults();
+  const OptionsLoad r = load_options(dos, env, n);
+  EXPECT_TRUE(r.path.empty());
+  EXPECT_FALSE(n.collate);
 }
 
 }  // namespace
