@@ -35,6 +35,7 @@
 
 #include "platform/critical_error.h"
 #include "platform/file_faults.h"
+#include "platform/file_record.h"
 
 namespace kt::platform {
 
@@ -216,6 +217,9 @@ class DosFiles {
   // Faults to inject (none when null); the services count their calls in it.
   void set_faults(FileFaults* faults) { faults_ = faults; }
   const FileFaults* faults() const { return faults_; }
+  // Where every request that changes a file or a directory is recorded, as
+  // it succeeds (none when null).
+  void set_recorder(FileRecorder* recorder) { recorder_ = recorder; }
   // The errno of the last failure that came from the system (0 for none).
   int last_errno() const { return last_errno_; }
 
@@ -272,6 +276,7 @@ class DosFiles {
   Failure failed_create_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
+  FileRecorder* recorder_ = nullptr;
   std::function<void(const Failure&)> failure_observer_;
 };
 

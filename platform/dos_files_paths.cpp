@@ -108,9 +108,12 @@ int DosFiles::remove(const std::string& path) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
   if (::unlink(name.path.c_str()) != 0) return fail_errno(errno);
-  if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
+  if (recorder_ != nullptr) recorder_->removed(name.path);
+  const std::string directory = detail::parent_directory(name.path);
+  if (int err = detail::fsync_directory(directory); err != 0) {
     return fail_errno(err);
   }
+  if (recorder_ != nullptr) recorder_->flushed_directory(directory);
   return 0;
 }
 
@@ -143,10 +146,15 @@ int DosFiles::move_file(const std::string& from, const std::string& to, bool rep
   const int moved = replace ? (::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : errno)
                             : rename_no_replace(src.path, dst.path);
   if (moved != 0) return fail_errno(moved);
+  if (recorder_ != nullptr) recorder_->renamed(src.path, dst.path);
   std::string from_dir = detail::parent_directory(src.path);
   std::string to_dir = detail::parent_directory(dst.path);
   int err = detail::fsync_directory(to_dir);
-  if (err == 0 && to_dir != from_dir) err = detail::fsync_directory(from_dir);
+  if (err == 0 && recorder_ != nullptr) recorder_->flushed_directory(to_dir);
+  if (err == 0 && to_dir != from_dir) {
+    err = detail::fsync_directory(from_dir);
+    if (err == 0 && recorder_ != nullptr) recorder_->flushed_directory(from_dir);
+  }
   if (err != 0) return fail_errno(err);
   return 0;
 }
