@@ -230,7 +230,8 @@ def fingerprint(state):
 def records_lost(original, reference, directory):
     """The live records of the installation's data files found in no data
     file of `directory`, neither converted (as the reference has them) nor
-    as they were."""
+    as they were. Records a conversion leaves out on purpose (the profile's
+    after its first) are not asked for."""
     got = ir.snapshot(directory, mask=False)
     pool = collections.Counter()
     for name, raw in got.items():
@@ -241,8 +242,7 @@ def records_lost(original, reference, directory):
         if not name.upper().endswith(".DAT"):
             continue
         converted = ir.live_records(ir.data_file(reference, ir.stem(name)))
-        for i, was in enumerate(ir.live_records(raw)):
-            becomes = converted[i] if i < len(converted) else was
+        for was, becomes in zip(ir.live_records(raw), converted):
             if pool[becomes] > 0:
                 pool[becomes] -= 1
             elif pool[was] > 0:
