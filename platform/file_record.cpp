@@ -13,7 +13,7 @@ void FileRecorder::entry(char tag, std::uint64_t ino, std::uint64_t a, std::stri
   const std::lock_guard<std::mutex> lock(mutex_);
   std::fprintf(out_, "%c %llu %llu %zu\n", tag, static_cast<unsigned long long>(ino),
                static_cast<unsigned long long>(a), bytes.size());
-  std::fwrite(bytes.data(), 1, bytes.size(), out_);
+  if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), out_);
   // Kept in the kernel at once, so that a run that ends by a signal leaves
   // its whole record.
   std::fflush(out_);
