@@ -15,7 +15,8 @@ crash point (between two requests) these may have reached the disk:
 - of the changes after it, in the order made, none, all, or a prefix cut
   at a 512-byte sector (a write that crosses sectors partly kept);
 - the mapped first page as it was at any moment after it was first changed
-  since the flush (the kernel writes a changed page back when it likes), or
+  since the flush (the kernel writes a changed page back when it likes),
+  whole or its first sectors only (the cut came while it was written), or
   not at all;
 - every create, rename and delete before the last flush of the directory;
   of those after it, a prefix in order (the others undone).
@@ -107,19 +108,21 @@ class File:
     def cut(self, rng, extreme=None):
         """What a power cut may leave of the file: extreme "none" or "all" of
         the changes after its flush, else a prefix drawn by sectors and a
-        moment the mapped page may have been written back."""
+        moment the mapped page may have been written back, with the
+        number of its sectors that reached the disk."""
         if not self.pending:
             return self.durable
         units = [(i, piece) for i, op in enumerate(self.pending) if op[0] != "M" for piece in sectors(op)]
         stores = [i for i, op in enumerate(self.pending) if op[0] == "M"]
         if extreme == "none":
-            keep, moment = 0, None
+            keep, moment, torn = 0, None, 0
         elif extreme == "all":
-            keep, moment = len(units), (len(self.pending) - 1 if stores else None)
+            keep, moment, torn = len(units), (len(self.pending) - 1 if stores else None), PAGE // SECTOR
         else:
             choice = rng.random()
             keep = 0 if choice < 0.2 else len(units) if choice < 0.4 else rng.randint(0, len(units))
             moment = rng.choice([None] + list(range(stores[0], len(self.pending)))) if stores else None
+            torn = PAGE // SECTOR if rng.random() < 0.5 else rng.randint(1, PAGE // SECTOR)
         disk = bytearray(self.durable)
         page = bytearray(self.durable)  # the cache as the page's writeback saw it
         u = 0
@@ -130,7 +133,7 @@ class File:
                     apply(disk, units[u][1])
                 u += 1
             if i == moment:
-                n = min(PAGE, len(page), len(disk))
+                n = min(torn * SECTOR, len(page), len(disk))
                 disk[:n] = page[:n]
         return bytes(disk)
 

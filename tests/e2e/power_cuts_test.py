@@ -70,6 +70,16 @@ class StatesOfARecord(unittest.TestCase):
         self.assertEqual(got, {start, HEADER + b"r" * 40, b"G" * 85 + b"r" * 40, start + b"R" * 40,
                                HEADER + b"r" * 40 + b"R" * 40, b"G" * 85 + b"r" * 40 + b"R" * 40})
 
+    def test_the_mapped_page_may_reach_the_disk_torn_at_a_sector(self):
+        # Stores into the third and then the first sector of a page of
+        # 1,100 bytes: the page's writeback may end after any of its sectors,
+        # so the later store can reach the disk without the earlier one.
+        start = b"o" * 1100
+        entries = [("M", 100, 1050, b"Y" * 10), ("M", 100, 0, b"X" * 10)]
+        got = files_of(every_state({"A.DAT": start}, entries), "A.DAT")
+        y = start[:1050] + b"Y" * 10 + start[1060:]
+        self.assertEqual(got, {start, y, b"X" * 10 + start[10:], b"X" * 10 + y[10:]})
+
     def test_directory_changes_not_flushed_are_undone_in_order(self):
         # PROFILE.DAT moved aside (flushed), then a new PROFILE.DAT made and
         # OLDPRO.DAT deleted without a flush of the directory.
