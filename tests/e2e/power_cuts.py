@@ -337,6 +337,18 @@ class Recording:
             out.append(("cut before entry %d (%s)" % (p, self.describe(p)), replay.state(rng)))
         return out
 
+    def stopping_faults(self):
+        """Faults that stop a run like this one half way, (label, KT_FILE_FAULTS)
+        each: the disk full at the middle write (a halt), a rename refused
+        at the middle rename (a halt), an I/O error at the middle write (the
+        disk-error prompt, answered Abort)."""
+        counts = self.counts()
+        writes, renames = (counts["W"] + counts["M"]) // 2, counts["R"] // 2
+        return [(label, spec) for label, spec in (
+            ("the disk full at write %d" % writes, "write:%d:ENOSPC" % writes),
+            ("rename %d refused" % renames, "rename:%d:EACCES" % renames),
+            ("an I/O error at write %d, aborted" % writes, "write:%d:EIO" % writes)) if writes and renames]
+
 
 class Explorer:
     """An installation of the profile's program and its reference
@@ -352,9 +364,11 @@ class Explorer:
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def record(self, start=None, label="the conversion"):
+    def record(self, start=None, label="the conversion", faults=None):
         """The record of a run from `start` ({name: bytes}; the installation
-        when None), which must convert as the program does."""
+        when None), which must convert as the program does; or, with
+        `faults` (KT_FILE_FAULTS), of a run those stop, by a halt (255) or
+        Abort at the disk-error prompt (71)."""
         d = tempfile.mkdtemp(prefix="traced-", dir=self.root)
         if start is None:
             shutil.rmtree(d)
@@ -366,8 +380,13 @@ class Explorer:
             with open(os.path.join(d, name), "rb") as f:
                 initial[name] = (os.stat(os.path.join(d, name)).st_ino, f.read())
         trace = d + ".trace"
-        r = self.inst.run(d, env={"KT_FILE_TRACE": trace}, program=self.profile.faulty)
-        if r.returncode != 0 or ir.snapshot(d) != self.inst.reference:
+        env = {"KT_FILE_TRACE": trace}
+        if faults:
+            env["KT_FILE_FAULTS"] = faults
+        r = self.inst.run(d, env=env, program=self.profile.faulty)
+        if faults and r.returncode not in (71, 255):
+            raise RuntimeError("the recorded run of %s was not stopped: exit code %d" % (label, r.returncode))
+        if not faults and (r.returncode != 0 or ir.snapshot(d) != self.inst.reference):
             raise RuntimeError("the recorded run of %s does not convert as the program does: %r"
                                % (label, r.stderr[-500:]))
         with open(trace, "rb") as f:

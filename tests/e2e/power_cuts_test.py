@@ -2,7 +2,8 @@
 (what a cut may keep of unflushed writes, header stores and directory
 changes), that it finds the fault of a flush left out, and a handful of
 crash points of each converter (uplift67; uplift60 answered YES and NO, a
-whole conversion and a rerun that finishes a stopped one), after each of
+whole conversion, a rerun that finishes a stopped one, and a run halted by
+a full disk), after each of
 which the program must finish the conversion byte for byte with every record
 kept. scripts/power_cuts is the long form."""
 import os
@@ -116,7 +117,8 @@ class FindsAFlushLeftOut(unittest.TestCase):
 
 class Cuts:
     """Mixed into a unittest.TestCase that names the profile: a whole
-    conversion and a rerun that finishes a stopped one, cut at a few points."""
+    conversion, a rerun that finishes a stopped one and a run a full disk
+    halts, each cut at a few points."""
     profile = programs.UPLIFT67
     points, rerun_points, per_point = 10, 5, 4
 
@@ -134,8 +136,12 @@ class Cuts:
             for e in whole.entries[:stops[-2]]:
                 replay.step(e)
             rerun = ex.record(replay.state(random.Random(3), "all"), "the rerun after a stop")
+            # A run the disk filling up halts half way: its way out is cut too.
+            label, faults = whole.stopping_faults()[0]
+            halted = ex.record(None, "a run stopped by " + label, faults)
             failed = []
-            for recording, points in ((whole, self.points), (rerun, self.rerun_points)):
+            for recording, points in ((whole, self.points), (rerun, self.rerun_points),
+                                      (halted, self.rerun_points)):
                 outcomes = ex.explore(recording, points // scale, self.per_point, workers=2)
                 print("%s, %s: %s" % (self.profile.name, recording.label, dict(pc.figures(outcomes))),
                       file=sys.stderr)
