@@ -154,6 +154,7 @@ int DosFiles::open_once(const std::string& path, std::uint8_t access_and_sharing
     return fail(why.error, why.extended);
   }
   impl_->file(handle)->set_path(name.path);
+  if (recorder_ != nullptr) recorder_->opened(st.st_ino, access != mode::read, name.path);
   return handle;
 }
 
@@ -191,7 +192,11 @@ int DosFiles::create_once(const std::string& path) {
     } else if (!S_ISLNK(old.st_mode)) {
       return refuse_entry(detail::describe_entry(name.path, old));
     }
-    if (::unlink(name.path.c_str()) != 0 && errno != ENOENT) return fail_errno(errno);
+    if (::unlink(name.path.c_str()) == 0) {
+      if (recorder_ != nullptr) recorder_->removed(name.path);
+    } else if (errno != ENOENT) {
+      return fail_errno(errno);
+    }
   }
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW;
   UniqueFd fd(detail::open_retrying(name.path.c_str(), kFlags, perms));
@@ -213,12 +218,15 @@ int DosFiles::create_once(const std::string& path) {
   }
   OpenFile& file = *impl_->file(handle);
   file.set_path(name.path);
+  if (recorder_ != nullptr) recorder_->created(st.st_ino, true, name.path);
   file.mark_written();
-  if (int err = detail::fsync_directory(detail::parent_directory(name.path)); err != 0) {
+  const std::string directory = detail::parent_directory(name.path);
+  if (int err = detail::fsync_directory(directory); err != 0) {
     close(handle);
     begin_request(path);
     return fail_errno(err);
   }
+  if (recorder_ != nullptr) recorder_->flushed_directory(directory);
   return handle;
 }
 
@@ -245,7 +253,10 @@ int DosFiles::close_file(int handle) {
   std::shared_ptr<OpenFile> file = std::move(impl_->handles[static_cast<std::size_t>(handle)]);
   if (file.use_count() > 1) return fault != 0 ? fail_errno(fault) : 0;  // a duplicate still names it
   int err = 0;
+  const bool flushes = file->written();
+  const auto ino = file->inode().ino;
   if (!impl_->finish(std::move(file), err)) return fail_errno(err);
+  if (recorder_ != nullptr && flushes) recorder_->flushed(ino);
   // An injected failure of the flush: the handle is closed all the same.
   if (fault != 0) return fail_errno(fault);
   return 0;
@@ -331,13 +342,18 @@ int DosFiles::write_once(int handle, const void* buffer, std::size_t n) {
   const int e = injected(FileService::write, [&] { return file->path(); });
   if (e > 0) return fail_errno(e);
   int err = 0;
+  const std::int64_t at = recorder_ != nullptr ? position_of(file) : 0;
   if (e == short_transfer && n > 0) {
     // Half of it fits, then nothing more: a short write.
-    file->write(buffer, n / 2, err);
+    if (file->write(buffer, n / 2, err) && recorder_ != nullptr) recorder_->wrote(file->inode().ino, at, buffer, n / 2);
     return fail(dos_error::access_denied);
   }
   bool ok = n == 0 ? file->truncate_here(err) : file->write(buffer, n, err);
   if (!ok) return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
+  if (recorder_ != nullptr) {
+    if (n == 0) recorder_->truncated(file->inode().ino, at);
+    else recorder_->wrote(file->inode().ino, at, buffer, n);
+  }
   return 0;
 }
 
@@ -365,6 +381,10 @@ int DosFiles::store_once(int handle, std::uint64_t offset, const void* buffer, s
   }
   if (!file->store(static_cast<std::int64_t>(offset), buffer, n, err))
     return err != 0 ? fail_errno(err) : fail(dos_error::access_denied);
+  if (recorder_ != nullptr) {
+    if (file->mapped(static_cast<std::int64_t>(offset), n)) recorder_->stored(file->inode().ino, offset, buffer, n);
+    else recorder_->wrote(file->inode().ino, offset, buffer, n);
+  }
   return 0;
 }
 

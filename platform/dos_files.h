@@ -35,6 +35,7 @@
 
 #include "platform/critical_error.h"
 #include "platform/file_faults.h"
+#include "platform/file_record.h"
 
 namespace kt::platform {
 
@@ -263,6 +264,9 @@ class DosFiles {
   void set_faults(FileFaults* faults) { faults_ = faults; }
   const FileFaults* faults() const { return faults_; }
   FileFaults* faults() { return faults_; }
+  // Where every request that changes a file or a directory is recorded, as
+  // it succeeds (none when null).
+  void set_recorder(FileRecorder* recorder) { recorder_ = recorder; }
   // The errno of the last failure that came from the system (0 for none).
   int last_errno() const { return last_errno_; }
 
@@ -336,6 +340,7 @@ class DosFiles {
   Failure failed_create_;
   CriticalErrorHandler critical_handler_;
   FileFaults* faults_ = nullptr;
+  FileRecorder* recorder_ = nullptr;
   std::function<void(const Failure&)> failure_observer_;
 };
 

@@ -61,6 +61,11 @@ class OpenFile {
   std::int64_t seek(std::int64_t offset, int origin, int& err);
   // Flushes the file to disk and closes the descriptor.
   bool close_flushed(int& err);
+  // Whether n bytes at `at` lie in the mapping of the first page (a store
+  // there goes into the mapping).
+  bool mapped(std::int64_t at, std::size_t n) const {
+    return page_ != nullptr && at >= 0 && static_cast<std::size_t>(at) + n <= page_valid_;
+  }
   // Gives up the mapping of the first page, if there is one.
   void unmap();
 

@@ -118,6 +118,7 @@ int DosFiles::remove_once(const std::string& path, std::string& directory) {
     return fail(dos_error::access_denied, dos_error::sharing_violation);
   }
   if (::unlink(name.path.c_str()) != 0) return fail_errno(errno);
+  if (recorder_ != nullptr) recorder_->removed(name.path);
   directory = detail::parent_directory(name.path);
   return 0;
 }
@@ -128,7 +129,11 @@ int DosFiles::remove_once(const std::string& path, std::string& directory) {
 int DosFiles::synced_directory(const std::string& path, const std::string& directory, const std::string& other) {
   for (;;) {
     int err = detail::fsync_directory(directory);
-    if (err == 0 && !other.empty() && other != directory) err = detail::fsync_directory(other);
+    if (err == 0 && recorder_ != nullptr) recorder_->flushed_directory(directory);
+    if (err == 0 && !other.empty() && other != directory) {
+      err = detail::fsync_directory(other);
+      if (err == 0 && recorder_ != nullptr) recorder_->flushed_directory(other);
+    }
     if (err == 0) return 0;
     begin_request(path);
     const int r = fail_errno(err);
@@ -175,6 +180,7 @@ int DosFiles::move_once(const std::string& from, const std::string& to, bool rep
   const int moved = replace ? (::rename(src.path.c_str(), dst.path.c_str()) == 0 ? 0 : errno)
                             : rename_no_replace(src.path, dst.path);
   if (moved != 0) return fail_errno(moved);
+  if (recorder_ != nullptr) recorder_->renamed(src.path, dst.path);
   from_dir = detail::parent_directory(src.path);
   to_dir = detail::parent_directory(dst.path);
   return 0;

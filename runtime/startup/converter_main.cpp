@@ -43,8 +43,19 @@ int converter_main(int argc, char** argv, const ProgramDescription& description,
       return usage_exit_code;
     }
   }
+  // KT_FILE_TRACE names the file that receives the record of every change
+  // to the files (see platform::FileRecorder).
+  std::optional<platform::FileRecorder> recorder;
+  if (const char* trace = std::getenv("KT_FILE_TRACE"); settings.faults_from_environment && trace != nullptr) {
+    recorder.emplace(trace);
+    if (!recorder->ok()) {
+      std::cerr << description.name << ": cannot write the record KT_FILE_TRACE names: " << trace << "\n";
+      return usage_exit_code;
+    }
+  }
   auto platform = platform::Platform::terminal();
   if (faults) platform->files.set_faults(&*faults);
+  if (recorder) platform->files.set_recorder(&*recorder);
   const int code = program(*platform, own.options);
   if (faults) {
     platform->files.set_faults(nullptr);

@@ -17,7 +17,9 @@ namespace kt::startup {
 struct MainSettings {
   // The fault-injecting build: KT_FILE_FAULTS holds the faults (see
   // platform::FileFaults::from_spec), and KT_FILE_FAULT_COUNTS names a file
-  // that receives the number of calls of each file service at the end.
+  // that receives the number of calls of each file service at the end;
+  // KT_FILE_TRACE names a file that receives the record of every change the
+  // run makes to the files (platform::FileRecorder).
   bool faults_from_environment = false;
   // Runs after the options and the change of directory, before the terminal
   // is taken: an exit code ends the program there (the installation's lock
