@@ -22,6 +22,10 @@ std::string removal_failure(Core& core) {
   return core.error_code() == 0 ? std::string() : failure_text(core.dos().last_failure());
 }
 
+bool old_data_gone(Core& core, const std::string& old_data) {
+  return core.error_code() != 0 && !core.dos().find_first(old_data, 0);
+}
+
 void skip_file(RunReport& report, const SafeRun& safe, std::size_t item) {
   const Step step = safe.step(item);
   if (step == Step::converted || step == Step::finish_removal) report.converted_already();
@@ -52,7 +56,8 @@ void tell_end(const Core& core, const std::optional<ProgramExit>& end, int exit_
   std::string state;
   if (exit_code != 0) {
     if (halted) {
-      const std::string cause = halt_cause(core.last_halt(), context);
+      std::string cause = safe.refusal_cause();
+      if (cause.empty()) cause = halt_cause(core.last_halt(), context);
       if (!cause.empty()) err << "Cause: " << cause << ".\n";
     }
     state = safe.state_line();
