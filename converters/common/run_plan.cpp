@@ -48,6 +48,16 @@ RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
     return plan;
   }
   plan.record = found.record;
+  // A stopped run of the other program, or answered otherwise: nothing of
+  // its files is read as this run's.
+  if (plan.record) {
+    if (RunState other = another_run(*plan.record, spec.owner); other.refused()) {
+      plan.state = other;
+      plan.finding = {other.refusal_code, other.refusal_names};
+      plan.record_refused = true;
+      return plan;
+    }
+  }
   std::vector<std::string> record_notes;
   if (spec.listed) {
     const ListedFiles& l = *spec.listed;

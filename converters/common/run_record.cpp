@@ -71,7 +71,7 @@ std::string identity_text(const std::optional<FileIdentity>& id) {
   if (!id) return "-";
   return std::to_string(id->records) + "/" + std::to_string(id->deleted) + "/" + std::to_string(id->record_length) +
          "/" + std::to_string(id->change_date) + "/" + std::to_string(id->change_time) + "/" +
-         std::to_string(id->length);
+         std::to_string(id->length) + "/" + std::to_string(id->first);
 }
 
 bool parse_identity(const std::string& text, std::optional<FileIdentity>& id) {
@@ -79,14 +79,15 @@ bool parse_identity(const std::string& text, std::optional<FileIdentity>& id) {
     id.reset();
     return true;
   }
-  unsigned long long v[6];
+  unsigned long long v[7];
   char tail = 0;
-  if (std::sscanf(text.c_str(), "%llu/%llu/%llu/%llu/%llu/%llu%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &tail) !=
-      6)
+  if (std::sscanf(text.c_str(), "%llu/%llu/%llu/%llu/%llu/%llu/%llu%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                  &v[6], &tail) != 7)
     return false;
   id = FileIdentity{static_cast<std::uint32_t>(v[0]), static_cast<std::uint32_t>(v[1]),
                     static_cast<std::uint16_t>(v[2]), static_cast<std::uint32_t>(v[3]),
-                    static_cast<std::uint32_t>(v[4]), static_cast<std::uint64_t>(v[5])};
+                    static_cast<std::uint32_t>(v[4]), static_cast<std::uint64_t>(v[5]),
+                    static_cast<std::uint64_t>(v[6])};
   return true;
 }
 
@@ -104,9 +105,10 @@ int sync_directory(const std::string& dir) {
 
 }  // namespace
 
-FileIdentity FileIdentity::of(const HeaderSeen& seen) {
+FileIdentity FileIdentity::of(platform::DosFiles& dos, const std::string& name, const HeaderSeen& seen) {
   const auto& h = seen.header;
-  return {h.record_count, h.deleted_count, h.record_length, h.change_date, h.change_time, seen.size};
+  return {h.record_count, h.deleted_count, h.record_length, h.change_date, h.change_time, seen.size,
+          first_record_digest(dos, name, seen)};
 }
 
 std::string FileIdentity::describe() const {
@@ -114,9 +116,10 @@ std::string FileIdentity::describe() const {
   return grouped(live) + (live == 1 ? " record" : " records") + " in " + grouped(length) + " bytes";
 }
 
-std::optional<FileIdentity> identity_of(const std::optional<HeaderSeen>& seen) {
+std::optional<FileIdentity> identity_of(platform::DosFiles& dos, const std::string& name,
+                                        const std::optional<HeaderSeen>& seen) {
   if (!seen) return std::nullopt;
-  return FileIdentity::of(*seen);
+  return FileIdentity::of(dos, name, *seen);
 }
 
 std::string RunRecord::format() const {
@@ -244,7 +247,7 @@ int remove_run_record(const std::string& directory) {
   return sync_directory(directory);
 }
 
-RunRecord record_for(const RunOwner& owner, const OrderOfWork& order, const RunState& state,
+RunRecord record_for(platform::DosFiles& dos, const RunOwner& owner, const OrderOfWork& order, const RunState& state,
                      const std::optional<RunRecord>& previous) {
   RunRecord r;
   r.program = owner.program;
@@ -262,11 +265,11 @@ RunRecord record_for(const RunOwner& owner, const OrderOfWork& order, const RunS
       case Step::finish_rename:
       case Step::convert_again:
         f.progress = Progress::begun;
-        f.identity = was && was->identity ? was->identity : identity_of(s.temporary_seen);
+        f.identity = was && was->identity ? was->identity : identity_of(dos, f.temporary, s.temporary_seen);
         break;
       case Step::finish_removal:
         f.progress = Progress::done;
-        f.identity = s.temporary == Layout::old_layout ? identity_of(s.temporary_seen) : std::nullopt;
+        f.identity = s.temporary == Layout::old_layout ? identity_of(dos, f.temporary, s.temporary_seen) : std::nullopt;
         break;
       case Step::converted: f.progress = Progress::done; break;
     }
@@ -301,6 +304,22 @@ bool exists(platform::DosFiles& dos, const std::string& name) { return dos.find_
 
 }  // namespace
 
+RunState another_run(const RunRecord& record, const RunOwner& owner) {
+  RunState st;
+  const auto begun = record.begun();
+  st.refusal_names = begun ? record.files[*begun].name : std::string(run_record_name);
+  if (record.program != owner.program)
+    st.refusal_reason = describe_run(record) + " was stopped here and is not finished (" + run_record_name +
+                        " says so): " + finish_it(record) + " before you run " + owner.program;
+  else if (record.answer != owner.answer)
+    st.refusal_reason = describe_run(record) + " was stopped here and is not finished, and this run was answered " +
+                        owner.answer + ": " + finish_it(record);
+  else
+    st.refusal_names.clear();
+  if (!st.refusal_reason.empty()) st.refusal_code = code_invalid_record_declaration;
+  return st;
+}
+
 RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, const RunOwner& owner,
                            const OrderOfWork& order, const RunState& looked, bool skip_missing,
                            std::vector<std::string>& notes) {
@@ -315,14 +334,14 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
     st.refusal_reason = std::move(reason);
     return st;
   };
+  if (RunState other = another_run(record, owner); other.refused()) {
+    st.refusal_code = other.refusal_code;
+    st.refusal_names = other.refusal_names;
+    st.refusal_reason = other.refusal_reason;
+    return st;
+  }
   const auto begun = record.begun();
   const std::string in_hand = begun ? record.files[*begun].name : std::string(run_record_name);
-  if (record.program != owner.program)
-    return refuse(in_hand, describe_run(record) + " was stopped here and is not finished (" + run_record_name +
-                               " says so): " + finish_it(record) + " before you run " + owner.program);
-  if (record.answer != owner.answer)
-    return refuse(in_hand, describe_run(record) + " was stopped here and is not finished, and this run was answered " +
-                               owner.answer + ": " + finish_it(record));
   bool fits = record.files.size() == order.size();
   for (std::size_t i = 0; fits && i < order.size(); ++i)
     fits = same_name(record.files[i].name, data_name(order[i])) && same_name(record.files[i].temporary, order[i].temporary);
@@ -335,7 +354,7 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
   // Whether the temporary file of file i is the one the record says it moved aside.
   auto temporary_fits = [&](std::size_t i) {
     const auto& id = record.files[i].identity;
-    return !id || identity_of(st.files[i].temporary_seen) == id;
+    return !id || identity_of(dos, display(order[i].temporary), st.files[i].temporary_seen) == id;
   };
   // Whether a later file shares the temporary name of file i and has been begun:
   // its move aside replaced what was there.
@@ -386,7 +405,7 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
           // the one the record names.
           if (!r.identity || !temporary_fits(i))
             return refuse(temp, temp + " is not the old " + own + " the run stopped before left behind (it holds " +
-                                    (f.temporary_seen ? FileIdentity::of(*f.temporary_seen).describe() : "no records") +
+                                    (f.temporary_seen ? FileIdentity::of(dos, temp, *f.temporary_seen).describe() : "no records") +
                                     "): move it and its key and memo files out of this directory, then run " +
                                     owner.program + " again");
           f.step = Step::finish_removal;
@@ -398,7 +417,7 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
         const bool temp_there = f.temporary != Layout::absent;
         if (temp_there && !temporary_fits(i))
           return refuse(temp, temp + " is not the old " + own + " the run stopped before moved aside (it holds " +
-                                  (f.temporary_seen ? FileIdentity::of(*f.temporary_seen).describe() : "no records") +
+                                  (f.temporary_seen ? FileIdentity::of(dos, temp, *f.temporary_seen).describe() : "no records") +
                                   ", the run moved aside " + (r.identity ? r.identity->describe() : "another file") +
                                   "): put the old " + own + " back under the name " + temp +
                                   ", or move " + temp + " out of this directory and put back the copy of " + own +
@@ -411,7 +430,7 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
             return refuse(own + ", " + temp,
                           own + " is in the old layout under its own name, but the run stopped before had moved it "
                                 "aside: " + temp + " holds the old " + own + " too (" +
-                                FileIdentity::of(*f.temporary_seen).describe() + "), and one of the two is a copy "
+                                FileIdentity::of(dos, temp, *f.temporary_seen).describe() + "), and one of the two is a copy "
                                 "put back by hand. Keep the one you want converted: move the other (" + own + " or " +
                                 temp + ", with its key and memo files) out of this directory, then run " +
                                 owner.program + " again");
@@ -431,6 +450,21 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
         break;
       }
     }
+  }
+  // A file to convert before the one in progress would be moved aside over
+  // what waits under the temporary name they share.
+  if (st.in_progress && st.files[*st.in_progress].temporary != Layout::absent) {
+    const std::size_t p = *st.in_progress;
+    for (std::size_t i = 0; i < p; ++i)
+      if (st.files[i].step == Step::convert && same_name(order[i].temporary, order[p].temporary)) {
+        const std::string own = data_name(order[i]), temp = display(order[p].temporary);
+        return refuse(own + ", " + temp,
+                      own + " is in the old layout, but " + temp + " holds " + data_name(order[p]) +
+                          ", whose conversion the run stopped before had begun, and " + own +
+                          " would be moved aside over it: move " + own + " and its key and memo files out of this "
+                          "directory, run " + owner.program + " again to finish, then put them back and run " +
+                          owner.program + " once more");
+      }
   }
   if (!st.in_progress) {
     for (std::size_t i = order.size(); i-- > 0;)

@@ -23,8 +23,9 @@
 // (converted) or "skipped" (gone, left out with --skip-missing). IDENTITY is
 // "-", or for a begun file the old data file as it was moved aside, and for a
 // done file the old data file its removal left behind: its header's record
-// count, deleted count, record length and change date and time, and the
-// file's length, as decimal numbers joined by '/'.
+// count, deleted count, record length and change date and time, the file's
+// length, and a digest of its first live record (FNV-1a of its bytes), as
+// decimal numbers joined by '/'.
 //
 // The record is rewritten whole: written to ".uplift-run.new", synced,
 // renamed over ".uplift-run", and the directory synced; so a stop at any
@@ -51,12 +52,15 @@ struct FileIdentity {
   std::uint32_t change_date = 0;
   std::uint32_t change_time = 0;
   std::uint64_t length = 0;
+  std::uint64_t first = 0;  // digest of its first live record
   bool operator==(const FileIdentity&) const = default;
-  static FileIdentity of(const HeaderSeen& seen);
+  // The identity of the data file `name`, whose header and length the look read.
+  static FileIdentity of(platform::DosFiles& dos, const std::string& name, const HeaderSeen& seen);
   // "319 records, 41,000 bytes", for the messages.
   std::string describe() const;
 };
-std::optional<FileIdentity> identity_of(const std::optional<HeaderSeen>& seen);
+std::optional<FileIdentity> identity_of(platform::DosFiles& dos, const std::string& name,
+                                        const std::optional<HeaderSeen>& seen);
 
 enum class Progress { todo, begun, done, skipped };
 
@@ -101,8 +105,12 @@ struct RunOwner {
 // A record for the order of work whose steps the state gives: what a run
 // that starts from that state writes before its first change. `previous`:
 // the record of the stopped run it finishes, whose identities it keeps.
-RunRecord record_for(const RunOwner& owner, const OrderOfWork& order, const RunState& state,
+RunRecord record_for(platform::DosFiles& dos, const RunOwner& owner, const OrderOfWork& order, const RunState& state,
                      const std::optional<RunRecord>& previous);
+
+// A refusal (47, naming the file in progress) when the record is of a run
+// of the other program, or of this one with the other answer.
+RunState another_run(const RunRecord& record, const RunOwner& owner);
 
 // The state of the order of work as the record of a stopped run and the
 // files on disk (their layouts and headers, as `looked` found them) tell it

@@ -105,6 +105,10 @@ struct RunState {
 RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
                         std::size_t skip_from = 0);
 
+// A digest of the first live record of a data file whose header the look
+// read (0 when it holds none): with the header, what tells two files apart.
+std::uint64_t first_record_digest(platform::DosFiles& dos, const std::string& name, const HeaderSeen& seen);
+
 // The data file name of an item (its name with ".DAT" by default).
 std::string data_name(const WorkItem& item);
 

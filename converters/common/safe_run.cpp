@@ -11,6 +11,8 @@ void SafeRun::plan(const RunSpec& spec) {
   spec_ = spec;
   plan_ = plan_run(engine_, spec_);
   planned_ = true;
+  // A refusal of the record's is no failed request.
+  if (plan_.finding && plan_.record_refused) engine_.core().dos().set_last_error(0);
   if (plan_.finding) engine_.core().halt(plan_.finding.text, plan_.finding.code);
   auto& dos = engine_.core().dos();
   // A converted file with nothing left over is simply converted.
@@ -24,7 +26,7 @@ void SafeRun::plan(const RunSpec& spec) {
     return;
   }
   // The record is there, synced, before the first change.
-  record_ = record_for(spec_.owner, plan_.order, plan_.state, plan_.record);
+  record_ = record_for(engine_.core().dos(), spec_.owner, plan_.order, plan_.state, plan_.record);
   recording_ = true;
   write_record();
 }
@@ -47,7 +49,7 @@ void SafeRun::begin_file(std::size_t i) {
     const WorkItem& item = plan_.order[i];
     const Step step = plan_.step(i);
     const std::string from = step == Step::convert ? data_name(item) : files::names::with_default_extension(item.temporary);
-    f.identity = identity_of(look_at(engine_.core().dos(), from, item).seen);
+    f.identity = identity_of(engine_.core().dos(), from, look_at(engine_.core().dos(), from, item).seen);
   }
   f.progress = Progress::begun;
   // Its move aside replaces what earlier files left under the same name.
@@ -64,7 +66,9 @@ void SafeRun::end_file(std::size_t i) {
   const WorkItem& item = plan_.order[i];
   Look left = look_at(engine_.core().dos(), files::names::with_default_extension(item.temporary), item);
   f.progress = Progress::done;
-  f.identity = left.layout == Layout::old_layout ? identity_of(left.seen) : std::nullopt;
+  f.identity = left.layout == Layout::old_layout
+                   ? identity_of(engine_.core().dos(), files::names::with_default_extension(item.temporary), left.seen)
+                   : std::nullopt;
   write_record();
 }
 

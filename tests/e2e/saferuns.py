@@ -70,6 +70,25 @@ def killed_at_call(directory, syscall, n, profile=programs.UPLIFT67):
     return r.returncode
 
 
+def call_index(directory, syscall, pattern, profile=programs.UPLIFT67, nth=1, keys=None):
+    """The number of the call of `syscall` (counted from 1, as strace's
+    injection counts) whose line holds `pattern` for the nth time, in one
+    uninterrupted run that converts `directory`; None when there is none."""
+    log = os.path.join(directory, "..", "strace-match.txt")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, profile.program], cwd=directory,
+                   input=profile.keys if keys is None else keys, capture_output=True, timeout=120, env=traced_env())
+    with open(log) as f:
+        calls = [line for line in f if (syscall + "(") in line]
+    os.remove(log)
+    seen = 0
+    for i, line in enumerate(calls, 1):
+        if pattern in line:
+            seen += 1
+            if seen == nth:
+                return i
+    return None
+
+
 def killed_after(directory, seconds, profile=programs.UPLIFT67):
     """Runs the program and kills it with -9 after `seconds` (it may have ended before)."""
     p = subprocess.Popen([profile.program], cwd=directory, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
