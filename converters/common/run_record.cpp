@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -44,7 +45,10 @@ std::optional<std::string> unescape(const std::string& text) {
     }
     if (i + 2 >= text.size()) return std::nullopt;
     unsigned v = 0;
-    if (std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &v) != 1) return std::nullopt;
+    if (!std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])) ||
+        std::sscanf(text.substr(i + 1, 2).c_str(), "%2x", &v) != 1)
+      return std::nullopt;
     out += static_cast<char>(v);
     i += 2;
   }

@@ -196,10 +196,10 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
   st.in_progress = p;
   const WorkItem& item = order[*p];
   FileState& f = st.files[*p];
-  // Nothing waits under a temporary name for the file in progress: its
-  // conversion is complete, so a file before it in the old layout is one a
-  // run left out (gone then, with --skip-missing) or one put back whole.
-  const bool nothing_waits = f.own == Layout::new_layout && f.temporary == Layout::absent;
+  // The last file is converted and nothing waits under its temporary name:
+  // the run went to its end, so a listed file before it in the old layout is
+  // one it left out (gone then, with --skip-missing) or one put back whole.
+  const bool nothing_waits = *p + 1 == order.size() && f.own == Layout::new_layout && f.temporary == Layout::absent;
 
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i == *p) continue;

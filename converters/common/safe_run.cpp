@@ -124,7 +124,11 @@ std::string SafeRun::state_line() {
   const RecordFound found = read_run_record(spec_.directory);
   std::vector<std::string> notes;
   RunState now = state_now(engine_.core().dos(), plan_.order, spec_, found.record, notes, spec_.fixed.size());
-  return converters::state_line(now, plan_.order, program_, true);
+  std::string line = converters::state_line(now, plan_.order, program_, true);
+  // Every file converted, but the run record not yet removed: a rerun removes it.
+  const std::string again = " Run " + program_ + " again to finish.";
+  if (found.present && line.find(again) == std::string::npos && !now.refused() && !now.unreadable()) line += again;
+  return line;
 }
 
 std::string SafeRun::end_notes() const {
