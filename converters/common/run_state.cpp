@@ -169,10 +169,11 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
       return st;
   }
   auto gone = [&](std::size_t i) { return st.files[i].own == Layout::absent && st.files[i].temporary == Layout::absent; };
-  auto refuse = [&](std::vector<std::string> names, std::string reason) {
+  auto refuse = [&](std::vector<std::string> names, std::string reason, bool explains = false) {
     st.refusal_code = code_invalid_record_declaration;
     st.refusal_names = join(names);
     st.refusal_reason = std::move(reason);
+    st.refusal_explains = explains;
     return st;
   };
   auto own_temporary = [&](std::size_t i) {
@@ -257,7 +258,8 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
                       display(item.temporary) + " holds the same records as " + data_name(order[j]) +
                           ", which is in the old layout under its own name: one of the two is a copy put back by "
                           "hand. Keep the one you want converted: move the other, with its key and memo files, out "
-                          "of this directory");
+                          "of this directory",
+                      true);
   if (f.own == Layout::absent) {
     // Its data file was moved aside. When the file before it shares the
     // temporary name and is converted, a file gone from the start could look
@@ -288,7 +290,8 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
         return refuse({data_name(item), display(item.temporary)},
                       data_name(item) + " holds records that were not made from " + display(item.temporary) +
                           ": " + display(item.temporary) + " is another file's; move it, with its key and memo "
-                          "files, out of this directory");
+                          "files, out of this directory",
+                      true);
     }
     f.step = Step::convert_again;
     return st;

@@ -86,6 +86,8 @@ struct RunState {
   int refusal_code = 0;
   std::string refusal_names;
   std::string refusal_reason;
+  // The reason says what was found and what to do: it is the halt's Cause.
+  bool refusal_explains = false;
   // A file that is there but could not be read: its code and path. What it
   // holds is unknown, so nothing can be planned until it reads.
   int unreadable_code = 0;

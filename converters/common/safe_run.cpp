@@ -87,7 +87,8 @@ void SafeRun::end_run() {
 }
 
 std::string SafeRun::refusal_cause() const {
-  if (!planned_ || changed_ || !plan_.state.refused() || !plan_.record_refused) return {};
+  if (!planned_ || changed_ || !plan_.state.refused() || !(plan_.record_refused || plan_.state.refusal_explains))
+    return {};
   return plan_.state.refusal_reason;
 }
 

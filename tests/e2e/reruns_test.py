@@ -148,6 +148,38 @@ class PutBack67(Rerun):
         self.assert_converted(d, self.run_in(d))
 
 
+class NoRecord67(Rerun):
+    """Files of a stopped run without its record (copied from elsewhere, or
+    left by an earlier release): the files alone tell the stage, their
+    contents checked the same way."""
+
+    def test_put_back_copy_is_refused_without_a_record(self):
+        second = self.census[1]
+        d = self.stopped_at("openat", '%s.K03", O_RDWR|O_CREAT' % second)
+        os.remove(os.path.join(d, RECORD))
+        self.put_back(d, second)
+        before = ir.snapshot(d, mask=False)
+        err = self.assert_refused(self.run_in(d), d, before, second + ".DAT", "OLDDATA.DAT")
+        self.assertIn("holds the same records as", err)
+        self.assert_nothing_lost(d)
+
+    def test_temporary_file_from_elsewhere_never_overwrites_a_converted_file(self):
+        # The first census file converted, its removal stopped; OLDDATA.* then
+        # replaced by a census file of another installation.
+        d = self.stopped_at("unlink", '/OLDDATA.DAT"')
+        os.remove(os.path.join(d, RECORD))
+        other = os.path.join(self.inst.root, "other")
+        shutil.rmtree(other, ignore_errors=True)
+        os.makedirs(other)
+        ir.make_sample(other, self.profile, 1, self.records, 99)
+        census = [n for n in os.listdir(other) if ir.stem(n) not in ("PROFILE", "DATAPRO")]
+        for n in census:
+            shutil.copy(os.path.join(other, n), os.path.join(d, "OLDDATA" + os.path.splitext(n)[1]))
+        before = ir.snapshot(d, mask=False)
+        err = self.assert_refused(self.run_in(d), d, before, self.census[0] + ".DAT", "OLDDATA.DAT")
+        self.assertIn("holds records that were not made from OLDDATA.DAT", err)
+
+
 class Skipped67(Rerun):
     def test_file_left_out_by_skip_missing_is_converted_when_it_is_back(self):
         d = self.inst.fresh("trial")
