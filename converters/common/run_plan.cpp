@@ -22,12 +22,45 @@ std::optional<std::size_t> RunPlan::item_of_entry(std::size_t n) const {
   return std::nullopt;
 }
 
+RunState state_now(platform::DosFiles& dos, const OrderOfWork& order, const RunSpec& spec,
+                   const std::optional<RunRecord>& record, std::vector<std::string>& notes, std::size_t skip_from) {
+  RunState looked = work_out_state(dos, order, spec.options.skip_missing, skip_from);
+  if (!record || looked.unreadable()) return looked;
+  // The files before those a data profile lists are the record's first files.
+  RunRecord part = *record;
+  if (order.size() < part.files.size() && order.size() == spec.fixed.size() && spec.listed && record->program == spec.owner.program)
+    part.files.resize(order.size());
+  return state_from_record(dos, part, spec.owner, order, looked, spec.options.skip_missing, notes);
+}
+
 namespace {
 
 RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks) {
   auto& dos = engine.core().dos();
   RunPlan plan;
   plan.order = spec.fixed;
+  // The record of a stopped run: one that does not read refuses the run.
+  const RecordFound found = read_run_record(spec.directory);
+  if (found.present && !found.record) {
+    plan.state.refusal_code = 47;
+    plan.state.refusal_names = dos.qualify(run_record_name);
+    plan.state.refusal_reason = found.problem + "; it is the record a run of uplift67 or uplift60 keeps while it "
+                                "converts. Move it out of this directory only if no run of either was stopped here";
+    plan.finding = {plan.state.refusal_code, plan.state.refusal_names};
+    plan.record_refused = true;
+    return plan;
+  }
+  plan.record = found.record;
+  // A stopped run of the other program, or answered otherwise: nothing of
+  // its files is read as this run's.
+  if (plan.record) {
+    if (RunState other = another_run(*plan.record, spec.owner); other.refused()) {
+      plan.state = other;
+      plan.finding = {other.refusal_code, other.refusal_names};
+      plan.record_refused = true;
+      return plan;
+    }
+  }
   // An unfinished transaction first: everything after reads the files as
   // its rollback leaves them.
   auto names_of = [](const OrderOfWork& items) {
@@ -46,7 +79,14 @@ RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks)
     bool read = true;
     if (l.item) {
       const WorkItem& item = spec.fixed[*l.item];
-      RunState fixed = work_out_state(dos, spec.fixed, false);
+      std::vector<std::string> ignored;
+      RunState fixed = state_now(dos, spec.fixed, spec, plan.record, ignored);
+      if (fixed.refused() && plan.record) {
+        plan.state = fixed;
+        plan.record_refused = true;
+        plan.finding = {fixed.refusal_code, fixed.refusal_names};
+        return plan;
+      }
       // Where the list is cannot be known: the run halts on that file.
       if (fixed.unreadable()) {
         plan.state = fixed;
@@ -79,7 +119,8 @@ RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks)
         return plan;
     }
   }
-  plan.state = work_out_state(dos, plan.order, spec.options.skip_missing, spec.fixed.size());
+  plan.state = state_now(dos, plan.order, spec, plan.record, plan.notes, spec.fixed.size());
+  plan.record_refused = plan.record && plan.state.refused();
   // The data profile is read for its list whatever its state: where it is
   // no file of the order, or once it is converted, under its own name.
   CheckOptions options = spec.options;
@@ -98,7 +139,10 @@ RunPlan plan_with(files::Engine& engine, const RunSpec& spec, Prechecks& checks)
 RunPlan plan_run(files::Engine& engine, const RunSpec& spec) {
   Prechecks checks(engine);
   RunPlan plan = plan_with(engine, spec, checks);
-  plan.notes = checks.notes();
+  // The checks' notes first, then what the record of a stopped run told.
+  std::vector<std::string> notes = checks.notes();
+  notes.insert(notes.end(), plan.notes.begin(), plan.notes.end());
+  plan.notes = std::move(notes);
   plan.rolled_back = checks.rolled_back();
   return plan;
 }

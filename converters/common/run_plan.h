@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converters/common/prechecks.h"
+#include "converters/common/run_record.h"
 #include "converters/common/run_state.h"
 #include "files/engine.h"
 
@@ -36,6 +37,9 @@ struct RunSpec {
   OrderOfWork fixed;                  // the program's own files, in their order
   std::optional<ListedFiles> listed;  // and the files a data profile lists
   CheckOptions options;
+  RunOwner owner;                     // the program (and answer) the run is for
+  // Where the run record is looked for: the installation's directory.
+  std::string directory = ".";
 };
 
 struct RunPlan {
@@ -45,6 +49,11 @@ struct RunPlan {
   Finding finding;                 // the first check that failed: halt with it
   std::vector<std::string> notes;  // for the end of the run
   std::vector<std::string> rolled_back;  // the logs of the transactions rolled back before the checks
+  // The run record of a stopped run found in the installation, which the
+  // state was worked out from.
+  std::optional<RunRecord> record;
+  // The refusal is the record's: the files do not fit it, or it does not read.
+  bool record_refused = false;
 
   // The step for file i of the order. A file beyond the order (a list that
   // reads otherwise than when the run was planned) is an internal error,
@@ -56,5 +65,12 @@ struct RunPlan {
 };
 
 RunPlan plan_run(files::Engine& engine, const RunSpec& spec);
+
+// The state of the order of work on disk now: from the files alone, or, with
+// the run record of a stopped run, from the record checked against the files.
+// Notes for the end of the run go to `notes`.
+RunState state_now(platform::DosFiles& dos, const OrderOfWork& order, const RunSpec& spec,
+                   const std::optional<RunRecord>& record, std::vector<std::string>& notes,
+                   std::size_t skip_from = 0);
 
 }  // namespace kt::converters

@@ -16,7 +16,7 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 // Names and descriptions come from the product's files, in code page 437.
 std::string text(const std::string& cp437) { return platform::utf8_from_cp437(cp437); }
 
-std::string file_line(const ConvertedFile& f) {
+std::string file_line(const ConvertedFile& f, const std::string& program) {
   std::string line = "Converted " + text(f.name);
   if (!f.desc.empty()) line += " (" + text(f.desc) + ")";
   line += ": " + plural(f.records, "record", "records");
@@ -24,9 +24,13 @@ std::string file_line(const ConvertedFile& f) {
   if (f.left_out > 0) line += "; " + plural(f.left_out, "record", "records") + " left out: " + f.left_out_why;
   if (!f.duplicates_report.empty())
     line += "; values that a unique key holds twice are listed in " + f.duplicates_report;
-  if (!f.not_removed.empty())
+  if (!f.not_removed.empty() && f.old_data_gone)
+    line += "; its old files could not all be removed (" + f.not_removed +
+            "): its old data file is gone, and the key and memo files left of it are deleted when " + program +
+            " runs again";
+  else if (!f.not_removed.empty())
     line += "; its old files could not be removed (" + f.not_removed +
-            "): they hold the file as it was before, and may be deleted";
+            "): they hold the file as it was before, and are deleted when " + program + " runs again";
   return line + ".\n";
 }
 
@@ -54,7 +58,7 @@ std::string RunReport::lines(Outcome outcome, bool finishing) const {
   if (outcome == Outcome::left) return "Left without converting anything.\n";
   std::string out;
   for (const auto& name : converted_already_) out += "Left " + text(name) + " as it is: it was converted before.\n";
-  for (const auto& f : files_) out += file_line(f);
+  for (const auto& f : files_) out += file_line(f, program_);
   if (outcome == Outcome::converted) {
     double seconds = started_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - *started_).count() : 0;
     char took[64];

@@ -27,6 +27,7 @@ struct ConvertedFile {
   // When the old files could not be removed once the new ones were complete:
   // the failure (its file and why); the old files stay, whole.
   std::string not_removed;
+  bool old_data_gone = false;  // ... after its data file was deleted
 };
 
 class RunReport {

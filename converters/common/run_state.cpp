@@ -1,5 +1,6 @@
 #include "converters/common/run_state.h"
 
+#include <algorithm>
 #include <array>
 
 #include "files/components.h"
@@ -41,6 +42,69 @@ std::string join(const std::vector<std::string>& names) {
     out += names[i];
   }
   return out;
+}
+
+// The data of the first live record of a data file whose header the look
+// read, or nothing when it holds none (or cannot be read).
+std::optional<std::vector<std::uint8_t>> first_live_record(platform::DosFiles& dos, const std::string& name,
+                                                           const HeaderSeen& seen) {
+  const auto& h = seen.header;
+  if (h.record_length <= files::record::prefix_size) return std::nullopt;
+  int fd = dos.open(name, platform::mode::read | platform::mode::deny_none);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> out;
+  std::vector<std::uint8_t> slot(h.record_length);
+  // A few slots are enough: a file whose first slots are all deleted is rare.
+  for (std::uint32_t n = 0; n < h.record_count && n < 64; ++n) {
+    const std::int64_t at = static_cast<std::int64_t>(h.data_offset) + static_cast<std::int64_t>(n) * h.record_length;
+    if (dos.seek(fd, at, platform::SeekOrigin::start) != at) break;
+    if (dos.read(fd, slot.data(), slot.size()) != static_cast<long>(slot.size())) break;
+    if (files::record::is_deleted(slot[files::record::off_status])) continue;
+    out.emplace(slot.begin() + files::record::prefix_size, slot.end());
+    break;
+  }
+  dos.close(fd);
+  return out;
+}
+
+// Whether the first record of the converted file `own` was made from the
+// first live record of the old file `old`: every field the two layouts
+// share, by label, type and length, holds the same bytes. Nothing when
+// either file holds no record to compare.
+std::optional<bool> made_from(platform::DosFiles& dos, const WorkItem& item, const std::string& own,
+                              const HeaderSeen& own_seen, const std::string& old, const HeaderSeen& old_seen) {
+  const auto mine = first_live_record(dos, own, own_seen);
+  const auto theirs = first_live_record(dos, old, old_seen);
+  if (!mine || !theirs) return std::nullopt;
+  for (const auto& nf : item.new_decl->fields)
+    for (const auto& of : item.old_decl->fields)
+      if (nf.label == of.label && nf.type == of.type && nf.length == of.length &&
+          nf.offset + nf.length <= mine->size() && of.offset + of.length <= theirs->size() &&
+          !std::equal(mine->begin() + nf.offset, mine->begin() + nf.offset + nf.length, theirs->begin() + of.offset))
+        return false;
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t first_record_digest(platform::DosFiles& dos, const std::string& name, const HeaderSeen& seen) {
+  const auto data = first_live_record(dos, name, seen);
+  if (!data) return 0;
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (std::uint8_t b : *data) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+namespace {
+
+std::uint32_t live_count(const HeaderSeen& seen) {
+  return seen.header.record_count - std::min(seen.header.deleted_count, seen.header.record_count);
+}
+
+bool same_content(const HeaderSeen& a, const HeaderSeen& b) {
+  return a.size == b.size && a.header.record_count == b.header.record_count &&
+         a.header.deleted_count == b.header.deleted_count && a.header.record_length == b.header.record_length &&
+         a.header.change_date == b.header.change_date && a.header.change_time == b.header.change_time;
 }
 
 }  // namespace
@@ -105,10 +169,11 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
       return st;
   }
   auto gone = [&](std::size_t i) { return st.files[i].own == Layout::absent && st.files[i].temporary == Layout::absent; };
-  auto refuse = [&](std::vector<std::string> names, std::string reason) {
+  auto refuse = [&](std::vector<std::string> names, std::string reason, bool explains = false) {
     st.refusal_code = code_invalid_record_declaration;
     st.refusal_names = join(names);
     st.refusal_reason = std::move(reason);
+    st.refusal_explains = explains;
     return st;
   };
   auto own_temporary = [&](std::size_t i) {
@@ -132,6 +197,10 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
   st.in_progress = p;
   const WorkItem& item = order[*p];
   FileState& f = st.files[*p];
+  // The last file is converted and nothing waits under its temporary name:
+  // the run went to its end, so a listed file before it in the old layout is
+  // one it left out (gone then, with --skip-missing) or one put back whole.
+  const bool nothing_waits = *p + 1 == order.size() && f.own == Layout::new_layout && f.temporary == Layout::absent;
 
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i == *p) continue;
@@ -147,18 +216,50 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
         g.step = Step::finish_rename;
         continue;
       }
+      if (g.own == Layout::old_layout && nothing_waits && i >= skip_from &&
+          (g.temporary == Layout::absent || same_name(order[i].temporary, item.temporary))) {
+        g.step = Step::convert;
+        continue;
+      }
       if (g.own != Layout::new_layout)
         return refuse({data_name(order[i]), data_name(item)},
                       data_name(order[i]) + " is not converted, but a file after it is");
-      if (!same_name(order[i].temporary, item.temporary) && g.temporary != Layout::absent)
-        return refuse({data_name(order[i]), display(order[i].temporary)},
-                      data_name(order[i]) + " is converted, but " + display(order[i].temporary) + " is still there");
-      g.step = Step::converted;
+      if (!same_name(order[i].temporary, item.temporary) && g.temporary != Layout::absent) {
+        // Its old file, left by a removal that failed: deleted when its
+        // content is what the converted file was made from.
+        const bool complete = g.temporary == Layout::old_layout && g.own_seen && g.temporary_seen &&
+                              made_from(dos, order[i], data_name(order[i]), *g.own_seen,
+                                        display(order[i].temporary), *g.temporary_seen)
+                                      .value_or(false);
+        if (!complete)
+          return refuse({data_name(order[i]), display(order[i].temporary)},
+                        data_name(order[i]) + " is converted, but " + display(order[i].temporary) + " is still there");
+        g.step = Step::finish_removal;
+        continue;
+      }
+      g.step = same_name(order[i].temporary, item.temporary) || !has_leftovers(dos, order[i]) ? Step::converted
+                                                                                              : Step::finish_removal;
     } else {
       g.step = Step::convert;  // old under its own name: the loop above found none other after p
     }
   }
 
+  // The temporary file holds the same records as a file under its own name
+  // in the old layout: one of the two is a copy put back by hand. (Two files
+  // without records are alike, and nothing of them can be lost.)
+  if (f.temporary_seen)
+    for (std::size_t j = 0; j < order.size(); ++j)
+      if (j != *p && st.files[j].own == Layout::old_layout && st.files[j].own_seen &&
+          same_name(order[j].temporary, item.temporary) && same_content(*st.files[j].own_seen, *f.temporary_seen) &&
+          live_count(*f.temporary_seen) > 0 &&
+          first_record_digest(dos, data_name(order[j]), *st.files[j].own_seen) ==
+              first_record_digest(dos, display(item.temporary), *f.temporary_seen))
+        return refuse({data_name(order[j]), display(item.temporary)},
+                      display(item.temporary) + " holds the same records as " + data_name(order[j]) +
+                          ", which is in the old layout under its own name: one of the two is a copy put back by "
+                          "hand. Keep the one you want converted: move the other, with its key and memo files, out "
+                          "of this directory",
+                      true);
   if (f.own == Layout::absent) {
     // Its data file was moved aside. When the file before it shares the
     // temporary name and is converted, a file gone from the start could look
@@ -180,6 +281,18 @@ RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool 
     return st;
   }
   if (f.temporary == Layout::old_layout) {
+    // The new file begun must have been made from the temporary file: no
+    // more records than it, and its first record from the old first one.
+    if (f.own_seen && f.temporary_seen && f.own == Layout::new_layout) {
+      const bool more = f.own_seen->header.record_count > live_count(*f.temporary_seen);
+      const auto from = made_from(dos, item, data_name(item), *f.own_seen, display(item.temporary), *f.temporary_seen);
+      if (more || (from && !*from))
+        return refuse({data_name(item), display(item.temporary)},
+                      data_name(item) + " holds records that were not made from " + display(item.temporary) +
+                          ": " + display(item.temporary) + " is another file's; move it, with its key and memo "
+                          "files, out of this directory",
+                      true);
+    }
     f.step = Step::convert_again;
     return st;
   }

@@ -86,6 +86,8 @@ struct RunState {
   int refusal_code = 0;
   std::string refusal_names;
   std::string refusal_reason;
+  // The reason says what was found and what to do: it is the halt's Cause.
+  bool refusal_explains = false;
   // A file that is there but could not be read: its code and path. What it
   // holds is unknown, so nothing can be planned until it reads.
   int unreadable_code = 0;
@@ -104,6 +106,10 @@ struct RunState {
 // otherwise it is `missing`.
 RunState work_out_state(platform::DosFiles& dos, const OrderOfWork& order, bool skip_missing,
                         std::size_t skip_from = 0);
+
+// A digest of the first live record of a data file whose header the look
+// read (0 when it holds none): with the header, what tells two files apart.
+std::uint64_t first_record_digest(platform::DosFiles& dos, const std::string& name, const HeaderSeen& seen);
 
 // The data file name of an item (its name with ".DAT" by default).
 std::string data_name(const WorkItem& item);

@@ -38,6 +38,19 @@ class SafeRun {
   // program's one change before the conversion.
   bool rolled_back() const { return planned_ && !plan_.rolled_back.empty(); }
 
+  // The run record (run_record.h), kept as the run goes: file i is about to
+  // be moved aside (its old data file is as it will be moved: call it after
+  // the guard, before the move); file i is converted and its old files
+  // removed, or as many of them as would go; the run is over, every file
+  // done (the record goes, unless old files are left that a rerun deletes).
+  // A record that cannot be written halts naming it, before the step.
+  void begin_file(std::size_t i);
+  void end_file(std::size_t i);
+  void end_run();
+  // When the plan refused the files as they are: what was found and what to
+  // do, for the Cause line.
+  std::string refusal_cause() const;
+
   // The State line of the installation as it is on disk now.
   std::string state_line();
   // Whether the run took up one that was stopped before.
@@ -53,6 +66,9 @@ class SafeRun {
   RunPlan plan_;
   bool planned_ = false;
   bool changed_ = false;
+  RunRecord record_;  // as written
+  bool recording_ = false;
+  void write_record();
 };
 
 }  // namespace kt::converters

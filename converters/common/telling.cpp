@@ -25,6 +25,10 @@ std::string removal_failure(Core& core) {
   return core.error_code() == 0 ? std::string() : failure_text(core.dos().last_failure());
 }
 
+bool old_data_gone(Core& core, const std::string& old_data) {
+  return core.error_code() != 0 && !core.dos().find_first(old_data, 0);
+}
+
 void skip_file(RunReport& report, const SafeRun& safe, std::size_t item) {
   const Step step = safe.step(item);
   if (step == Step::converted || step == Step::finish_removal) report.converted_already();
@@ -56,8 +60,10 @@ void tell_end(const Core& core, const std::optional<ProgramExit>& end, int exit_
   std::string state;
   if (exit_code != 0) {
     if (halted) {
-      // A check before the run says what it found; any other halt is explained from the halt.
-      std::string cause = safe.planned() ? safe.current().finding.cause : std::string();
+      // A refusal of the run, or a check before it, says what it found; any
+      // other halt is explained from the halt.
+      std::string cause = safe.refusal_cause();
+      if (cause.empty() && safe.planned()) cause = safe.current().finding.cause;
       if (cause.empty()) cause = halt_cause(core.last_halt(), context);
       if (!cause.empty()) err << "Cause: " << cause << ".\n";
     }

@@ -28,6 +28,9 @@ int key_files_of(const files::FileDecl& decl);
 // After a REMOVE of a converted file's old files: the failure that stopped
 // it as the user reads it, or empty when they are gone.
 std::string removal_failure(Core& core);
+// After a REMOVE that failed: whether its data file `old_data` is gone (the
+// failure came after it was deleted).
+bool old_data_gone(Core& core, const std::string& old_data);
 
 // The file in hand of the order of work (item `item`) is skipped: converted
 // before, or listed but missing.

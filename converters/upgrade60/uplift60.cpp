@@ -180,6 +180,7 @@ Flow Uplift60::convert_installation() {
   layer.screens.SHOW_FIELDS();
   std::size_t item = 0;
   for_each_census_file([&](Handle name, Handle description) { convert_one_file(item++, name, description); });
+  safe.end_run();
   run_progress.finish();
   procs.RETURN();
   return Flow::returned;
@@ -196,6 +197,7 @@ void Uplift60::plan_run() {
   spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
   spec.options.skip_missing = skip_missing;
   spec.options.roll_back = true;
+  spec.owner = {"uplift60", answer_is_no() ? "NO" : "YES"};
   safe.plan(spec);
 }
 
@@ -227,10 +229,13 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
     // files of that name.
     safe.changing();
     const bool was_there = steps_.guard_before_rename(KTO);
+    safe.begin_file(item);
     steps_.move_aside(KTO, was_there, temporary_name);
   } else if (step == Step::finish_rename) {
+    safe.begin_file(item);
     safe.finish_rename(item);
   } else {
+    safe.begin_file(item);
     safe.changing();
   }
   halt_context_.temporary = std::string(temporary_name);
@@ -249,7 +254,9 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
   engine.CLOSE(KTT);
   engine.REMOVE(KTT);
   run_report.done({files::names::with_default_extension(file_name), halt_context_.census_desc, copied_, 0, "", converters::key_files_of(CEN.decl()),
-                   duplicates ? file_name + ".BLD" : "", converters::removal_failure(core)});
+                   duplicates ? file_name + ".BLD" : "", converters::removal_failure(core),
+                   converters::old_data_gone(core, std::string(temporary_name))});
+  safe.end_file(item);
   halt_context_.census_in_hand = false;
 }
 

@@ -216,19 +216,23 @@ void Uplift67::CONV_DATA() {
     run_report.begin(files::names::with_default_extension(name));
     run_report.census_started();
     steps_->check_bare_name(field(PRD, PRD_REC, "DATA_FILE"));
-    if (!move_aside_and_create(item++, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
+    const std::size_t this_item = item++;
+    if (!move_aside_and_create(this_item, CEN, CEN_FILE_NAME, CNW, CNW_FILE_NAME, field(PRD, PRD_REC, "DATA_FILE"),
                                texts_.olddata)) {
       run_progress.census_skipped();
-      converters::skip_file(run_report, safe, item - 1);
+      converters::skip_file(run_report, safe, this_item);
       return Flow::next;
     }
     halt_context_.temporary = "OLDDATA.DAT";
     engine.OPEN(CEN);
     engine.OPEN(CNW);
     values::assign_immediate(values, 0, field(PRD, PRD_REC, "SEQUENCE"));
-    return control::local_routine([&] { return convert_records(); });
+    const Flow f = control::local_routine([&] { return convert_records(); });
+    safe.end_file(this_item);
+    return f;
   });
   halt_context_.census_in_hand = false;
+  safe.end_run();
   run_progress.finish();
   procs.RETURN();
 }
@@ -275,7 +279,8 @@ Flow Uplift67::convert_records() {
   engine.REMOVE(CEN);
   const std::string name = halt_context_.census_name;
   run_report.done({files::names::with_default_extension(name), halt_context_.census_desc, copied, 0, "", converters::key_files_of(CNW.decl()),
-                   duplicates ? name + ".BLD" : "", converters::removal_failure(core)});
+                   duplicates ? name + ".BLD" : "", converters::removal_failure(core),
+                   converters::old_data_gone(core, "OLDDATA.DAT")});
   halt_context_.census_in_hand = false;
   return Flow::next;
 }
@@ -294,11 +299,18 @@ bool Uplift67::move_aside_and_create(std::size_t item, files::FileVar& old_file,
       safe.changing();
       values::assign(values, name, old_name);
       const bool was_there = steps_->guard_before_rename(old_file);
+      safe.begin_file(item);
       steps_->move_aside(old_file, was_there, steps_->text_of(temporary));
       break;
     }
-    case converters::Step::finish_rename: safe.finish_rename(item); break;
-    case converters::Step::convert_again: safe.changing(); break;
+    case converters::Step::finish_rename:
+      safe.begin_file(item);
+      safe.finish_rename(item);
+      break;
+    case converters::Step::convert_again:
+      safe.begin_file(item);
+      safe.changing();
+      break;
   }
   values::assign(values, temporary, old_name);
   values::assign(values, name, new_name);
@@ -315,6 +327,7 @@ void Uplift67::plan_run() {
   spec.options.reserved = {"PROFILE", "DATAPRO", "OLDPRO", "DATPOLD", "OLDDATA", "KTTEMP"};
   spec.options.skip_missing = skip_missing;
   spec.options.roll_back = true;
+  spec.owner = {"uplift67", "-"};
   safe.plan(spec);
 }
 
@@ -333,7 +346,9 @@ void Uplift67::CONV_PROFILE() {
   engine.CLOSE(PFS);
   engine.REMOVE(PFS);
   run_report.done({"PROFILE.DAT", "", 1, old_records > 1 ? old_records - 1 : 0,
-                   "the profile keeps only the first record of the old one", 0, "", converters::removal_failure(core)});
+                   "the profile keeps only the first record of the old one", 0, "", converters::removal_failure(core),
+                   converters::old_data_gone(core, "OLDPRO.DAT")});
+  safe.end_file(0);
   procs.RETURN();
 }
 
@@ -366,7 +381,8 @@ void Uplift67::CONV_DATAPRO() {
   engine.REMOVE(PRS);
   run_report.done({"DATAPRO.DAT", "", added, left_out,
                    "each names the same census file or description as an earlier entry (letter case aside)", 0, "",
-                   converters::removal_failure(core)});
+                   converters::removal_failure(core), converters::old_data_gone(core, "DATPOLD.DAT")});
+  safe.end_file(1);
   procs.RETURN();
 }
 

@@ -145,7 +145,9 @@ class Installation:
 
     def names(self):
         """Every name, without extension, a run may leave in the directory."""
-        return {stem(n) for n in list(self.original) + list(self.reference)} | self.profile.temporaries
+        # ... and the run record (".uplift-run", and its draft ".uplift-run.new").
+        return {stem(n) for n in list(self.original) + list(self.reference)} | self.profile.temporaries | {
+            ".UPLIFT-RUN"}
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -191,13 +193,14 @@ class Installation:
     def converted(self, directory):
         """Whether every file is converted; and the files the run left beside
         them, each an old file kept whole under its temporary name (as when
-        its removal failed), by name."""
+        its removal failed) or the run record, by name."""
         got = snapshot(directory, mask=False)
         masked_got = {n: masked(n, raw) for n, raw in got.items()}
         left = {n: raw for n, raw in got.items() if n not in self.reference}
         all_converted = all(masked_got.get(n) == raw for n, raw in self.reference.items())
         originals = set(self.original.values())
-        return all_converted, {n: raw in originals for n, raw in left.items()}
+        # The run record stays while such old files are left: the next run deletes them.
+        return all_converted, {n: raw in originals or stem(n) == ".UPLIFT-RUN" for n, raw in left.items()}
 
     def touched(self, directory):
         """Whether a run (perhaps still going) has begun to change the files:

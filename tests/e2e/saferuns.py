@@ -27,6 +27,10 @@ import programs  # noqa: E402
 # The calls that change the directory or a file's length, and the flush that
 # follows each create, rename and delete (so a stop falls just after each).
 SYSCALLS = ("rename", "unlink", "ftruncate", "fsync")
+# The record a run keeps of itself while it converts.
+RUN_RECORD = ".uplift-run"
+# A user's action after which a trial has nothing left to check.
+OVER = "over"
 
 
 def make_installation(directory, files=3, records=40, seed=7, profile=programs.UPLIFT67):
@@ -68,6 +72,25 @@ def killed_at_call(directory, syscall, n, profile=programs.UPLIFT67):
                         "inject=%s:signal=KILL:when=%d" % (syscall, n), profile.program], cwd=directory,
                        input=profile.keys, capture_output=True, timeout=120, env=traced_env())
     return r.returncode
+
+
+def call_index(directory, syscall, pattern, profile=programs.UPLIFT67, nth=1, keys=None):
+    """The number of the call of `syscall` (counted from 1, as strace's
+    injection counts) whose line holds `pattern` for the nth time, in one
+    uninterrupted run that converts `directory`; None when there is none."""
+    log = os.path.join(directory, "..", "strace-match.txt")
+    subprocess.run(["strace", "-f", "-qq", "-o", log, "-e", "trace=" + syscall, profile.program], cwd=directory,
+                   input=profile.keys if keys is None else keys, capture_output=True, timeout=120, env=traced_env())
+    with open(log) as f:
+        calls = [line for line in f if (syscall + "(") in line]
+    os.remove(log)
+    seen = 0
+    for i, line in enumerate(calls, 1):
+        if pattern in line:
+            seen += 1
+            if seen == nth:
+                return i
+    return None
 
 
 def killed_after(directory, seconds, profile=programs.UPLIFT67):
@@ -132,6 +155,7 @@ class Trials:
         self.failures = []
         self.count = 0
         self.records_lost = 0
+        self.halts = 0  # reruns after a user's action that refused, rightly
 
     def close(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -156,12 +180,24 @@ class Trials:
         shutil.rmtree(d)
         return n
 
-    def finish_and_compare(self, d, label):
-        """The rerun after a stop: exit code 0 and the reference's files."""
+    def finish_and_compare(self, d, label, halt_leaves=None):
+        """The rerun after a stop: exit code 0 and the reference's files; or,
+        where `halt_leaves` holds the files as they were before the rerun (raw),
+        a halt that changed nothing and loses no record."""
         self.count += 1
         r = run(d, self.profile)
         problem = None
-        if r.returncode != 0:
+        if r.returncode != 0 and halt_leaves is not None:
+            err = r.stderr.decode("latin-1").strip()
+            if r.returncode != 255 or not err.endswith("State: Nothing was changed."):
+                problem = "rerun exit code %d, not a halt that changed nothing: %s" % (r.returncode, err)
+            elif ir.snapshot(d, mask=False) != halt_leaves:
+                problem = "the rerun halted but changed files: %s" % err
+            elif ir.records_lost(self.profile, self.original_files, self.reference, d):
+                problem = "the rerun halted, but records are in no file"
+            else:
+                self.halts += 1
+        elif r.returncode != 0:
             problem = "rerun exit code %d: %s" % (r.returncode, r.stderr.decode("latin-1").strip())
         else:
             got = snapshot(d)
@@ -190,6 +226,85 @@ class Trials:
         seconds = rng.uniform(0, self.elapsed * 1.1)
         killed_after(d, seconds, self.profile)
         return self.finish_and_compare(d, "kill -9 after %.4f s" % seconds)
+
+    # The second phase: after the kill, one thing a user may do by hand
+    # before the rerun.
+    def other_program(self):
+        return programs.UPLIFT67 if self.profile.name.startswith("uplift60") else programs.UPLIFT60
+
+    def actions(self):
+        return ("put back", "other program", "other answer") if self.profile.name.startswith("uplift60") else (
+            "put back", "other program")
+
+    def in_progress(self, d):
+        """The census file the run record says was in progress, or None."""
+        try:
+            with open(os.path.join(d, RUN_RECORD), "rb") as f:
+                for line in f.read().decode("latin-1").splitlines():
+                    w = line.split()
+                    if len(w) == 5 and w[0] == "file" and w[3] == "begun" and ir.stem(w[1]) in self.census:
+                        return ir.stem(w[1])
+        except FileNotFoundError:
+            pass
+        return None
+
+    def user_action(self, d, rng):
+        """Does one of the user's actions in `d`; returns its label and a problem (None when it went right)."""
+        action = rng.choice(self.actions())
+        if action == "put back":
+            base = self.in_progress(d) if rng.random() < 0.5 else None
+            base = base or rng.choice(self.census)
+            for name in os.listdir(self.original):
+                if ir.stem(name) == base:
+                    shutil.copy(os.path.join(self.original, name), os.path.join(d, name))
+            return "%s put back" % base, None
+        before = ir.snapshot(d, mask=False)
+        finished = snapshot(d) == self.reference  # the kill came after the run's last step
+        if action == "other program":
+            other = self.other_program()
+            r = run(d, other)
+            label = "%s run" % other.name
+        else:
+            keys = b"n\n" if self.profile.keys == b"y\n" else b"y\n"
+            r = subprocess.run([self.profile.program], cwd=d, input=keys, capture_output=True, timeout=120)
+            label = "answered %r" % keys.strip().decode()
+        if ir.snapshot(d, mask=False) != before and finished and r.returncode == 0:
+            return label, OVER  # the next program went on from a finished conversion
+        if ir.snapshot(d, mask=False) != before:
+            return label, "%s changed files (exit code %d): %s" % (label, r.returncode, r.stderr.decode("latin-1"))
+        # With a run record there the other program or answer must refuse;
+        # before the run wrote one (nothing changed yet) it may go through,
+        # finding nothing of its own to do.
+        if r.returncode == 0 and os.path.exists(os.path.join(d, RUN_RECORD)):
+            return label, "%s ended with 0 over a stopped run" % label
+        return label, None
+
+    def act_and_finish(self, d, rng, label):
+        action, problem = self.user_action(d, rng)
+        label += ", then " + action
+        if problem is OVER:
+            self.count += 1
+            shutil.rmtree(d, ignore_errors=True)
+            return None
+        if problem:
+            self.count += 1
+            kept = os.path.join(self.root, "failed-%d" % len(self.failures))
+            shutil.copytree(d, kept)
+            self.failures.append("%s: %s (kept in %s)" % (label, problem, kept))
+            shutil.rmtree(d, ignore_errors=True)
+            return problem
+        return self.finish_and_compare(d, label, halt_leaves=ir.snapshot(d, mask=False))
+
+    def at_call_then_act(self, syscall, n, rng):
+        d = self.fresh("trial")
+        killed_at_call(d, syscall, n, self.profile)
+        return self.act_and_finish(d, rng, "kill -9 at %s #%d" % (syscall, n))
+
+    def at_random_then_act(self, rng):
+        d = self.fresh("trial")
+        seconds = rng.uniform(0, self.elapsed * 1.1)
+        killed_after(d, seconds, self.profile)
+        return self.act_and_finish(d, rng, "kill -9 after %.4f s" % seconds)
 
 
 def two_copies(directory, profile=programs.UPLIFT67):

@@ -25,6 +25,10 @@ class KilledAtRandomMoments(crash.KilledAtRandomMoments):
     profile, records = programs.UPLIFT60, 4
 
 
+class UserActionsAfterKills(crash.UserActionsAfterKills):
+    profile, records = programs.UPLIFT60, 4
+
+
 class TwoCopies(crash.TwoCopies):
     profile, records = programs.UPLIFT60, 4
 

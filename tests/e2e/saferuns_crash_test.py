@@ -1,7 +1,8 @@
 """The crash test's short form: uplift67 killed with -9 at each rename and
 unlink of a small conversion, and at a few random moments, then run again:
 the rerun ends with exit code 0 and every file is what an uninterrupted run
-gives. Two copies started together: one converts, the other refuses, never
+gives; and after a kill, a user's action (a file put back, the other
+program, the other answer), then the rerun. Two copies started together: one converts, the other refuses, never
 a file lost. scripts/crash_test is the long form."""
 import os
 import random
@@ -49,6 +50,20 @@ class KilledAtRandomMoments(Trial):
         for i in range(8):
             with self.subTest(trial=i):
                 self.assertIsNone(self.trials.at_random(rng))
+
+
+class UserActionsAfterKills(Trial):
+    """The second phase: after each kill, the user puts a file back, runs the
+    other program or answers the other way; then the rerun converts byte for
+    byte, or halts having changed nothing, every record in a file."""
+
+    def test_kill_then_a_user_action_then_the_rerun(self):
+        rng = random.Random(24)
+        n = self.trials.calls("rename")
+        for i in range(8):
+            call = rng.randint(1, n)
+            with self.subTest(trial=i, rename=call):
+                self.assertIsNone(self.trials.at_call_then_act("rename", call, rng))
 
 
 class TwoCopies(unittest.TestCase):

@@ -64,7 +64,7 @@ class WhatTheUserIsTold(unittest.TestCase):
         # The old files of the second census file stay once it is converted.
         ("remove:7:EACCES", 0, "KTTEMP.DAT", "Converted Erie1860.DAT (Erie County 1860): 18 records, 6 key files "
          "rebuilt; its old files could not be removed (KTTEMP.DAT: Permission denied): they hold the file as it "
-         "was before, and may be deleted."),
+         "was before, and are deleted when uplift60 runs again."),
     ]
 
     def test_each_fault_in_plain_words(self):

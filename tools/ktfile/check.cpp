@@ -7,6 +7,7 @@
 #include "converters/common/declarations_profile.h"
 #include "converters/common/installation_lock.h"
 #include "converters/common/run_plan.h"
+#include "converters/common/run_record.h"
 #include "files/file_name.h"
 #include "tools/ktfile/cells.h"
 #include "tools/ktfile/cli.h"
@@ -151,6 +152,7 @@ converters::RunSpec uplift67_spec() {
                 {"DATAPRO.DAT", "DATPOLD.DAT", &decl(PRS), &decl(PRD)}};
   spec.listed = ListedFiles{1, {}, &decl(PRS), &decl(PRD), true, "OLDDATA.DAT", &decl(CEN), &decl(CNW)};
   spec.options.reserved = reserved;
+  spec.owner = {"uplift67", "-"};
   return spec;
 }
 
@@ -164,6 +166,7 @@ converters::RunSpec uplift60_spec(bool listed) {
   else
     spec.fixed = {{"KTT", "KTTEMP.DAT", &decl(KTO), &decl(CEN)}};
   spec.options.reserved = reserved;
+  spec.owner = {"uplift60", listed ? "YES" : "NO"};
   return spec;
 }
 
@@ -247,6 +250,24 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
     for (const auto& t : left) out << "Left by a stopped run: " << t << "\n";
     if (!left.empty()) trouble = true;
 
+    // A stopped run's record: the program that must finish it.
+    const converters::RecordFound record = converters::read_run_record(".");
+    if (record.present && !record.record) {
+      out << "Run record " << converters::run_record_name << ": " << record.problem << "\n";
+      return plan(session, "UPLIFT67", uplift67_spec(), out), exit_fault;
+    }
+    if (record.record) {
+      const auto& r = *record.record;
+      const bool by60 = r.program == "uplift60";
+      out << "Run record " << converters::run_record_name << ": a run of " << (by60 ? "UPLIFT60" : "UPLIFT67");
+      if (by60) out << " answered " << r.answer;
+      out << " was stopped here and is not finished.\n";
+      out << (by60 ? "Needs: UPLIFT60 to finish its stopped run (answer " + r.answer + " again), then UPLIFT67.\n"
+                   : std::string("Needs: UPLIFT67 to finish its stopped run.\n"));
+      const bool ok = by60 ? plan(session, "UPLIFT60", uplift60_spec(r.answer != "NO"), out)
+                           : plan(session, "UPLIFT67", uplift67_spec(), out);
+      return ok && !unreadable ? exit_ok : exit_fault;
+    }
     if (highest == 0) out << "Needs: nothing this system can tell; no file is of a layout the programs convert.\n";
     else if (lowest == 7) out << "Needs: nothing. The installation is at version 7.\n";
     else if (lowest == 5) out << "Needs: UPLIFT60 (files from before version 6), then UPLIFT67.\n";

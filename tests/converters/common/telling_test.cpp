@@ -119,17 +119,26 @@ TEST(EndOfRunLines, LeftAndStoppedAndHalted) {
 }
 
 // The conversion is complete, but its old files stay: the user is told which
-// file refused and why, and that it holds the file as it was.
+// file refused and why, whether they hold the file as it was (only while its
+// old data file is there), and that the next run deletes them.
 TEST(EndOfRunLines, OldFilesThatCouldNotBeRemoved) {
-  RunReport r("uplift60");
-  r.start();
-  r.set_census_count(1);
-  r.census_started();
-  r.begin("KINGS.DAT");
-  r.done({"KINGS.DAT", "Kings", 3, 0, "", 6, "", failure_text({5, EACCES, "/data/KTTEMP.DAT"})});
-  EXPECT_EQ(r.lines(Outcome::converted).substr(0, r.lines(Outcome::converted).find('\n') + 1),
-            "Converted KINGS.DAT (Kings): 3 records, 6 key files rebuilt; its old files could not be removed "
-            "(KTTEMP.DAT: Permission denied): they hold the file as it was before, and may be deleted.\n");
+  for (bool data_gone : {false, true}) {
+    RunReport r("uplift60");
+    r.start();
+    r.set_census_count(1);
+    r.census_started();
+    r.begin("KINGS.DAT");
+    r.done({"KINGS.DAT", "Kings", 3, 0, "", 6, "", failure_text({5, EACCES, "/data/KTTEMP.K01"}), data_gone});
+    const std::string first = r.lines(Outcome::converted).substr(0, r.lines(Outcome::converted).find('\n') + 1);
+    if (data_gone)
+      EXPECT_EQ(first, "Converted KINGS.DAT (Kings): 3 records, 6 key files rebuilt; its old files could not all be "
+                       "removed (KTTEMP.K01: Permission denied): its old data file is gone, and the key and memo "
+                       "files left of it are deleted when uplift60 runs again.\n");
+    else
+      EXPECT_EQ(first, "Converted KINGS.DAT (Kings): 3 records, 6 key files rebuilt; its old files could not be "
+                       "removed (KTTEMP.K01: Permission denied): they hold the file as it was before, and are deleted "
+                       "when uplift60 runs again.\n");
+  }
 }
 
 TEST(EndOfRunLines, OutcomeOfEachEnd) {

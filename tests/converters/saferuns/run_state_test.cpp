@@ -37,7 +37,8 @@ struct Rig {
   }
   void old_at(const std::string& name) { make(name.rfind("PROFILE", 0) == 0 || name.rfind("OLDPRO", 0) == 0 ? pfs : cen, name); }
   void new_at(const std::string& name) { make(name.rfind("PROFILE", 0) == 0 || name.rfind("OLDPRO", 0) == 0 ? pfd : cnw, name); }
-  RunState state(bool skip = false) { return work_out_state(h.platform->files, order, skip); }
+  // PROFILE.DAT is the program's own file; the census files are listed.
+  RunState state(bool skip = false) { return work_out_state(h.platform->files, order, skip, 1); }
 };
 
 std::vector<Step> steps(const RunState& s) {
@@ -107,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"gone_file", [](Rig& r) { r.old_at("PROFILE.DAT"), r.old_at("B"); },
              {S::convert, S::missing, S::convert}, std::nullopt},
         Case{"gone_file_skipped", [](Rig& r) { r.new_at("PROFILE.DAT"), r.old_at("B"); },
-             {S::finish_removal, S::skip, S::convert}, 0, true}),
+             {S::finish_removal, S::skip, S::convert}, 0, true},
+        // A file a run with --skip-missing left out, back once the run went to its end.
+        Case{"skipped_file_back", [](Rig& r) { r.new_at("PROFILE.DAT"), r.old_at("A"), r.new_at("B"); },
+             {S::converted, S::convert, S::finish_removal}, 2}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST(RunState, GoneFileBeforeTheFileInProgressIsSkipped) {
