@@ -134,6 +134,8 @@ inline constexpr KeyWord ctrl_minus = 0x0C1F;         // Ctrl+_
 inline constexpr KeyWord ctrl_left_bracket = 0x1A1B;  // Ctrl+[ (only through CSI u)
 inline constexpr KeyWord ctrl_backslash = 0x2B1C;
 inline constexpr KeyWord ctrl_right_bracket = 0x1B1D;
+// Ctrl+PrtSc (PrtSc alone prints the screen and gives no key).
+inline constexpr KeyWord ctrl_prtsc = 0x7200;
 
 // The word of a printable ASCII character on the US layout (scan code and
 // character); a character of code page 437 above 0x7F has scan code 0, as
