@@ -178,7 +178,7 @@ class Terminal(unittest.TestCase):
         flag = lambda: self.tmux("display-message", "-p", "-t", ":0", "#{window_bell_flag}").strip()
         # (Alt with "[" or Esc is left out: a terminal sends them as the
         # start of an escape sequence. tmux takes a bare ";" as the end of
-        # its command: Alt+; is "M-\\;" here.)
+        # its command: Alt+; is M-\; to it.)
         for key in ("C-Up", "C-Down", "C-IC", "C-DC", "M-Enter", "M-BSpace", "M-Up", "M-Left", "M-\\;", "M-/"):
             with self.subTest(key):
                 self.tmux("select-window", "-t", ":0")
