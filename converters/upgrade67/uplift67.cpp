@@ -161,7 +161,7 @@ void Uplift67::UPLIFT67() {
 
 std::string Uplift67::where_and_what() {
   const auto listed = converters::listed_census(core.platform().files, "DATAPRO.DAT", PRS.decl(), CEN.decl());
-  if (!listed) return converters::where_line("nothing to convert here (no DATAPRO.DAT of version 6); Esc leaves");
+  if (!listed) return converters::where_line("nothing to convert here; Esc leaves");
   return converters::where_line(converters::census_text(*listed) + "; Enter converts, Esc leaves");
 }
 
