@@ -296,6 +296,25 @@ class Looks(Case):
         self.assertEqual(self.exit_code(), 0)
 
 
+class SmallDuringConversion(Case):
+    def test_the_run_goes_on_and_the_screen_comes_back(self):
+        self.sample("--files", "2", "--records", "150000")
+        s = self.start(UPLIFT67)
+        self.wait_for(OPENING)
+        self.waiting()
+        self.keys("Enter")
+        self.assertTrue(wait_until(lambda: ": record " in self.last_row(), 60), s.text())
+        s.tmux("resize-window", "-x", "60", "-y", "20")
+        words = lambda: " ".join(s.text().split())
+        self.assertTrue(wait_until(lambda: "A conversion under way goes on meanwhile." in words(), 20), s.text())
+        self.assertIn("Ctrl+C and then Esc stop the program.", words())
+        self.assertNotIn("Esc to leave", words())
+        s.tmux("resize-window", "-x", "80", "-y", "25")
+        self.assertTrue(wait_until(lambda: "PROCESSING RECORD" in s.text() or s.exit_code() is not None, 20), s.text())
+        self.assertEqual(self.exit_code(120), 0)
+        self.assertIn("Done: 2 census files", s.text())
+
+
 class WhatWillBeConverted(Case):
     def test_uplift67_says_where_and_what_and_esc_leaves_every_file_as_it_was(self):
         self.sample("--files", "3", "--records", "40")
