@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
 
 #include "platform/signals.h"
+#include "runtime/screens/critical_error.h"
 #include "rig.h"
 
 namespace kt::screens {
@@ -98,6 +100,40 @@ TEST(Blanking, TheTimeStartsAgainAfterTheStopPrompt) {
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{'W', 'W', 'W', 'W', 'W', 'W', ' '}));
   EXPECT_EQ(rig.cell(5, 5).ch, 'W');
   platform::signal_flags().ctrl_break = 0;
+}
+
+// So is the answer at the disk-error prompt (here brought up by the idle
+// procedure, the one work that runs inside a wait).
+TEST(Blanking, TheTimeStartsAgainAfterTheDiskErrorPrompt) {
+  testing::Rig rig;
+  auto& clock = dynamic_cast<platform::FixedClock&>(*rig.platform->clock);
+  constexpr platform::KeyWord r = 0x1372, a = 0x1E61;
+  rig.platform->keys = std::make_unique<ScriptedWaits>(
+      clock, std::vector<ScriptedWaits::Step>{{600, std::nullopt},
+                                              {400, std::nullopt},
+                                              {0, r},               // Retry at the prompt, 1000 ticks in
+                                              {600, std::nullopt},  // 600 ticks since
+                                              {600, std::nullopt},  // 1200: dark now
+                                              {0, a}});
+  rig.blue_display();
+  rig.display().put_char(4, 4, 'W', 0x1E);
+  auto& kb = rig.layer.keyboard;
+  kb.set_blanking_minutes(1);
+  CriticalErrorPrompt prompt{rig.core};
+  platform::CriticalError e;
+  e.type = platform::critical_type::not_ready;
+  e.err_no = EIO;
+  e.path = "/data/CENSUS.DAT";
+  std::vector<std::uint8_t> seen;
+  int looks = 0;
+  kb.idle_procedure = [&] {
+    seen.push_back(rig.cell(5, 5).ch);
+    if (++looks == 3) {
+      EXPECT_EQ(prompt.ask(e), platform::CriticalAnswer::retry);
+    }
+  };
+  EXPECT_EQ(kb.ASK(), 'a');
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{'W', 'W', 'W', 'W', ' '}));
 }
 
 TEST(Blanking, LongIntervalsAreCappedAndZeroIsOff) {
