@@ -144,6 +144,26 @@ class Renderer {
   std::string note_;
 };
 
+// A note on the last line for as long as this lives; the note shown before
+// comes back after. With no renderer, or an empty text, nothing changes.
+class ScopedNote {
+ public:
+  ScopedNote(Renderer* renderer, const std::string& text) : renderer_(text.empty() ? nullptr : renderer) {
+    if (!renderer_) return;
+    before_ = renderer_->note_text();
+    renderer_->set_note(text);
+  }
+  ~ScopedNote() {
+    if (renderer_) renderer_->set_note(before_);
+  }
+  ScopedNote(const ScopedNote&) = delete;
+  ScopedNote& operator=(const ScopedNote&) = delete;
+
+ private:
+  Renderer* renderer_;
+  std::string before_;
+};
+
 // The smallest terminal the programs' windows fit in.
 inline constexpr int least_terminal_rows = 24;
 inline constexpr int least_terminal_cols = 80;

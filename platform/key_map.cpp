@@ -186,6 +186,22 @@ std::optional<KeyPress> code_point_key(long code, int mods) {
     case 57413: return special_key(Key::keypad_plus, mods);
     case 57414: return special_key(Key::keypad_enter, mods);
     case 57415: return char_key('=', mods);
+    // The keypad's cursor keys, as the general form reports them.
+    case 57417: return special_key(Key::left, mods);
+    case 57418: return special_key(Key::right, mods);
+    case 57419: return special_key(Key::up, mods);
+    case 57420: return special_key(Key::down, mods);
+    case 57421: return special_key(Key::page_up, mods);
+    case 57422: return special_key(Key::page_down, mods);
+    case 57423: return special_key(Key::home, mods);
+    case 57424: return special_key(Key::end, mods);
+    case 57425: return special_key(Key::ins, mods);
+    case 57426: return special_key(Key::del, mods);
+    case 57427: return special_key(Key::begin, mods);
+    // Print: only Ctrl+PrtSc is a key.
+    case 57361:
+      if (mods & mod::ctrl) return KeyPress{bios::ctrl_prtsc, shift_flags(mods)};
+      return std::nullopt;
     default: break;
   }
   if (code > 32 && code < 127) return char_key(static_cast<std::uint8_t>(code), mods);

@@ -17,10 +17,15 @@ constexpr std::size_t longest_sequence = 64;
 
 // What one step of decoding found: the bytes it used (0: more are needed)
 // and the key, if those bytes make one.
+enum class Reply { none, keyboard_protocol, other_keys, attributes };
+
 struct Parsed {
   std::size_t used = 0;
   std::optional<KeyPress> key;
   bool overlong = false;
+  bool general_form = false;  // CSI code;mod u or CSI 27;mod;code ~
+  Reply reply = Reply::none;
+  long reply_value = 0;
 };
 
 Parsed need_more() { return Parsed{}; }
@@ -155,6 +160,21 @@ std::optional<KeyPress> csi_key(const std::vector<long>& p, std::uint8_t final_b
   }
 }
 
+// A sequence with a private marker is no key: it may be the terminal's
+// answer to a question the keyboard asked.
+Parsed terminal_reply(std::uint8_t marker, const std::vector<long>& p, std::uint8_t final_byte, std::size_t used) {
+  Parsed r = dropped(used);
+  if (marker == '?' && final_byte == 'u') {
+    r.reply = Reply::keyboard_protocol;
+  } else if (marker == '?' && final_byte == 'c') {
+    r.reply = Reply::attributes;
+  } else if (marker == '>' && final_byte == 'm' && param(p, 0, -1) == 4) {
+    r.reply = Reply::other_keys;
+    r.reply_value = param(p, 1, 0);
+  }
+  return r;
+}
+
 // ESC [ ... : b[0] is ESC, b[1] is '['.
 Parsed parse_csi(const std::uint8_t* b, std::size_t n, bool at_end) {
   if (n < 3) return at_end ? key(2, keymap::char_key('[', mod::alt)) : need_more();
@@ -178,8 +198,12 @@ Parsed parse_csi(const std::uint8_t* b, std::size_t n, bool at_end) {
     return at_end ? dropped(n) : need_more();
   }
   if (!rxvt_shift && !is_final_byte(b[i])) return dropped(i);  // broken off: drop it
-  if (private_marker || (!rxvt_shift && i != params_end)) return dropped(i + 1);
-  return key(i + 1, csi_key(parse_params(b + params_start, params_end - params_start), b[i]));
+  if (private_marker) return terminal_reply(b[2], parse_params(b + params_start, params_end - params_start), b[i], i + 1);
+  if (!rxvt_shift && i != params_end) return dropped(i + 1);
+  const std::vector<long> p = parse_params(b + params_start, params_end - params_start);
+  Parsed r = key(i + 1, csi_key(p, b[i]));
+  r.general_form = b[i] == 'u' || (b[i] == '~' && param(p, 0, 0) == 27);
+  return r;
 }
 
 // ESC O ... : b[0] is ESC, b[1] is 'O'.
@@ -264,6 +288,12 @@ void KeyDecoder::flush_pending() {
   skipping_ = false;
 }
 
+void KeyDecoder::clear() {
+  buf_.clear();
+  keys_.clear();
+  skipping_ = false;
+}
+
 void KeyDecoder::decode(bool at_end) {
   std::size_t pos = 0;
   while (pos < buf_.size()) {
@@ -297,6 +327,13 @@ std::size_t KeyDecoder::step(std::size_t pos, bool at_end) {
   }
   if (r.key && r.key->word != 0) keys_.push_back(*r.key);
   if (r.overlong) skipping_ = true;
+  if (r.general_form) replies_.modified_keys = true;
+  switch (r.reply) {
+    case Reply::keyboard_protocol: replies_.keyboard_protocol = true; break;
+    case Reply::other_keys: replies_.other_keys = static_cast<int>(r.reply_value); break;
+    case Reply::attributes: replies_.attributes = true; break;
+    case Reply::none: break;
+  }
   return r.used;
 }
 

@@ -134,6 +134,8 @@ inline constexpr KeyWord ctrl_minus = 0x0C1F;         // Ctrl+_
 inline constexpr KeyWord ctrl_left_bracket = 0x1A1B;  // Ctrl+[ (only through CSI u)
 inline constexpr KeyWord ctrl_backslash = 0x2B1C;
 inline constexpr KeyWord ctrl_right_bracket = 0x1B1D;
+// Ctrl+PrtSc (PrtSc alone prints the screen and gives no key).
+inline constexpr KeyWord ctrl_prtsc = 0x7200;
 
 // The word of a printable ASCII character on the US layout (scan code and
 // character); a character of code page 437 above 0x7F has scan code 0, as
@@ -147,6 +149,16 @@ struct KeyPress {
   KeyWord word = 0;
   std::uint8_t shifts = 0;
   bool operator==(const KeyPress&) const = default;
+};
+
+// What a terminal said in answer to the keyboard's questions, and whether it
+// has sent a key in one of the general modifier forms (CSI code;mod u,
+// CSI 27;mod;code ~), which shows that it reports modified keys.
+struct TerminalReplies {
+  bool keyboard_protocol = false;  // CSI ? flags u: it knows the progressive keyboard protocol
+  int other_keys = -1;             // CSI > 4 ; level m: xterm's modifyOtherKeys level in force
+  bool attributes = false;         // CSI ? ... c: the device attributes every terminal answers
+  bool modified_keys = false;      // a key came in a general modifier form
 };
 
 // Turns bytes into key words. Feed bytes as they arrive; `next` yields a key
@@ -170,9 +182,14 @@ class KeyDecoder {
   // True while bytes are held that may still start a longer sequence.
   bool pending() const;
   void flush_pending();
+  // Drops every key and byte held (keys typed before a suspension).
+  void clear();
+  // Answers from the terminal seen so far (they yield no key).
+  const TerminalReplies& replies() const { return replies_; }
 
  private:
   std::vector<std::uint8_t> buf_;
+  TerminalReplies replies_;
   std::deque<KeyPress> keys_;
   std::uint8_t last_shifts_ = 0;
   bool skipping_ = false;  // inside an overlong sequence, dropping it to its end
@@ -198,6 +215,15 @@ class KeySource {
   // No key can come any more: the input has ended (a pipe at its end, a
   // terminal that went away). Keys read before the end may still be waiting.
   virtual bool input_ended() { return false; }
+  // Whether Ctrl+Enter can be told from Enter: a terminal that reports
+  // modified keys (it said so, or sent one), or keys from a pipe, where LF
+  // is Ctrl+Enter.
+  virtual bool tells_ctrl_enter() { return true; }
+  // The run waits for a key from begin_wait until end_wait; a terminal is
+  // asked to report modified keys meanwhile (only then, so that Ctrl+C and
+  // Ctrl+Z stay the terminal's signals during long work).
+  virtual void begin_wait() {}
+  virtual void end_wait() {}
 };
 
 // Keys given in advance (tests): each string is decoded as terminal bytes.

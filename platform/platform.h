@@ -18,6 +18,9 @@ struct Platform {
   std::unique_ptr<Clock> clock;
   MachineInfo machine;
   bool sound_on = true;
+  // Keys the run has taken, in any wait or prompt: a wait for a key counts
+  // its blanking time (option V) from the last of them.
+  std::uint64_t keys_taken = 0;
 
   // Headless: no drawing, keys from the given bytes (end of input is Esc),
   // the real clock unless one is given.

@@ -67,6 +67,17 @@ void restore_terminal_after_fatal_signal() {
   ::tcsetattr(r.fd, TCSANOW, &r.modes);
 }
 
+// Suspending: the same bytes and modes, kept armed for the next time.
+void give_back_terminal_for_suspend() {
+  FatalRestore& r = fatal_restore();
+  if (!r.armed) return;
+  if (r.length > 0) {
+    ssize_t ignored = ::write(r.fd, r.bytes, static_cast<std::size_t>(r.length));
+    (void)ignored;
+  }
+  ::tcsetattr(r.fd, TCSANOW, &r.modes);
+}
+
 bool has_string(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1); }
 
 void arm_fatal_restore(int fd, const termios& modes) {
@@ -85,11 +96,13 @@ void arm_fatal_restore(int fd, const termios& modes) {
   r.modes = modes;
   r.armed = 1;
   set_fatal_signal_cleanup(restore_terminal_after_fatal_signal);
+  set_suspend_hooks(give_back_terminal_for_suspend, nullptr);
 }
 
 void disarm_fatal_restore() {
   fatal_restore().armed = 0;
   remove_fatal_signal_cleanup(restore_terminal_after_fatal_signal);
+  remove_suspend_hooks(give_back_terminal_for_suspend, nullptr);
 }
 
 bool locale_is_utf8() {
@@ -102,6 +115,15 @@ constexpr std::array<short, 8> pc_to_curses = {COLOR_BLACK, COLOR_BLUE,    COLOR
                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 enum class Colours { sixteen, eight, none };
+
+// NO_COLOR set and not empty: the terminal's own colours only.
+bool no_colour_asked() {
+  const char* v = std::getenv("NO_COLOR");
+  return v != nullptr && *v != '\0';
+}
+
+// Where the 25 by 80 picture sits in a larger terminal: in the middle.
+int picture_offset(int terminal, int picture) { return terminal > picture ? (terminal - picture) / 2 : 0; }
 
 // The colour pair of a foreground (0-15) and background (0-7). Pair 0 is the
 // terminal's own colours, so 8 by 8 colours need 65 pairs; terminals with 64
@@ -126,12 +148,13 @@ class TerminalRenderer final : public Renderer {
  private:
   void choose_colours();
   void react_to_signals();
+  void take_screen_again();
   void resize();
   void draw_cell(int row, int col, Cell c);
   void show_cursor(const Display& d, int rows, int cols);
   void repaint_all();
   void draw_size_message();
-  void draw_status(const std::string& line);
+  void draw_status(int row, const std::string& line);
 
   SCREEN* screen_;
   std::FILE* out_;
@@ -153,6 +176,7 @@ class TerminalRenderer final : public Renderer {
   bool small_ = false;     // the size message is shown instead of the display
   std::string shown_status_;
   int status_row_ = -1;    // the terminal row the progress line is on, -1 none
+  int top_ = 0, left_ = 0; // where the picture's first cell is drawn
   TerminalGlyphs glyphs_;
 };
 
@@ -191,7 +215,7 @@ TerminalRenderer::~TerminalRenderer() {
 }
 
 void TerminalRenderer::choose_colours() {
-  if (!::has_colors() || ::start_color() == ERR) return;
+  if (no_colour_asked() || !::has_colors() || ::start_color() == ERR) return;
   int fg_count = 0;
   if (COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8) {
     colours_ = Colours::sixteen;
@@ -227,7 +251,9 @@ void TerminalRenderer::draw_cell(int row, int col, Cell c) {
       }
       break;
     case Colours::none:
-      if (bg != 0) attrs |= A_REVERSE;
+      // As on a monochrome display: a grey background is reverse video, a
+      // bright foreground bold, everything else the terminal's own colours.
+      if (bg == 7) attrs |= A_REVERSE;
       if (fg & 8) attrs |= A_BOLD;
       break;
   }
@@ -246,7 +272,7 @@ void TerminalRenderer::draw_cell(int row, int col, Cell c) {
 void TerminalRenderer::show_cursor(const Display& d, int rows, int cols) {
   const bool visible = d.cursor_visible() && d.cursor_row() >= 0 && d.cursor_row() < rows &&
                        d.cursor_col() >= 0 && d.cursor_col() < cols;
-  if (visible) ::wmove(stdscr, d.cursor_row(), d.cursor_col());
+  if (visible) ::wmove(stdscr, top_ + d.cursor_row(), left_ + d.cursor_col());
   const int want = visible ? 1 : 0;
   if (want != cursor_shown_) {
     ::curs_set(want);
@@ -258,6 +284,21 @@ void TerminalRenderer::repaint_all() {
   valid_ = false;
   cursor_shown_ = -1;
   ::clearok(curscr, TRUE);
+}
+
+// Back from a stop without the library having given the terminal back: the
+// full-screen mode and the keypad mode again, the library's idea of the
+// colours and the cursor made true (the suspension reset both), and a full
+// repaint.
+void TerminalRenderer::take_screen_again() {
+  for (const char* cap : {"smcup", "smkx"}) {
+    const char* str = ::tigetstr(cap);
+    if (has_string(str)) ::putp(str);
+  }
+  ::vid_attr(A_NORMAL, 0, nullptr);
+  ::curs_set(1);
+  ::werase(stdscr);
+  repaint_all();
 }
 
 void TerminalRenderer::resize() {
@@ -292,11 +333,9 @@ void TerminalRenderer::react_to_signals() {
   }
   if (f.resume_count != seen_resumes_) {
     seen_resumes_ = f.resume_count;
-    // The shell may have changed modes and screen while we were stopped.
-    if (!suspended_) {
-      suspend();
-      resume();
-    }
+    // The terminal was given back (Ctrl+Z) or the shell wrote on it while we
+    // were stopped: take it again and draw everything.
+    if (!suspended_) take_screen_again();
   }
   if (f.resize_count != seen_resizes_) {
     seen_resizes_ = f.resize_count;
@@ -331,9 +370,21 @@ void TerminalRenderer::present(const Display& d, bool force) {
   }
   const std::string line = status ? last_line() : std::string();
   if (valid_ && d.generation() == shown_generation_ && line == shown_status_) return;
-  // The progress line takes the terminal's last row; a display row under it
+  // The picture in the middle of a larger terminal; whatever a former size
+  // left around it is wiped.
+  const int top = picture_offset(LINES, display_rows);
+  const int left = picture_offset(COLS, display_cols);
+  if (top != top_ || left != left_) {
+    top_ = top;
+    left_ = left;
+    ::werase(stdscr);
+    status_row_ = -1;
+    valid_ = false;
+  }
+  // The progress line takes the row just below the picture, or the
+  // terminal's last row when there is none below it; a display row under it
   // (on a terminal of 24 or 25 rows) is drawn again once the line is gone.
-  const int line_row = line.empty() ? -1 : LINES - 1;
+  const int line_row = line.empty() ? -1 : std::min(top_ + display_rows, LINES - 1);
   if (line_row != status_row_) {
     if (status_row_ >= 0) {
       ::wmove(stdscr, status_row_, 0);
@@ -341,22 +392,23 @@ void TerminalRenderer::present(const Display& d, bool force) {
     }
     valid_ = false;
   }
-  const int rows = LINES < display_rows ? LINES : display_rows;
-  const int cols = COLS < display_cols ? COLS : display_cols;
+  const int rows = std::min(LINES - top_, display_rows);
+  const int cols = std::min(COLS - left_, display_cols);
   for (int row = 0; row < rows; ++row) {
-    if (row == line_row) continue;
+    if (top_ + row == line_row) continue;
     for (int col = 0; col < cols; ++col) {
       Cell c = d.at(row, col);
       Cell& shown = shown_[static_cast<std::size_t>(row * display_cols + col)];
       if (valid_ && shown == c) continue;
-      draw_cell(row, col, c);
+      draw_cell(top_ + row, left_ + col, c);
       shown = c;
     }
   }
-  if (line_row >= 0) draw_status(line);
+  if (line_row >= 0) draw_status(line_row, line);
   status_row_ = line_row;
   shown_status_ = line;
-  show_cursor(d, line_row >= 0 && line_row < rows ? line_row : rows, cols);
+  const int line_in_picture = line_row - top_;
+  show_cursor(d, line_row >= 0 && line_in_picture < rows ? line_in_picture : rows, cols);
   ::wnoutrefresh(stdscr);
   ::doupdate();
   valid_ = true;
@@ -364,31 +416,34 @@ void TerminalRenderer::present(const Display& d, bool force) {
   last_frame_ = now;
 }
 
-// The progress line in the terminal's own reverse video, whatever its colours.
-void TerminalRenderer::draw_status(const std::string& line) {
+// The progress line in the terminal's own reverse video, whatever its
+// colours, under the picture and as wide as it.
+void TerminalRenderer::draw_status(int row, const std::string& line) {
+  const int width = std::max(0, std::min(COLS - left_, display_cols));
   // The line names files as the product's files hold them (code page 437):
   // in the terminal's own characters, cut or filled to its width.
   std::string text;
   std::size_t shown = 0;
   for (const char c : terminal_text(line)) {
     const bool starts_character = (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    if (starts_character && shown == static_cast<std::size_t>(COLS)) break;
+    if (starts_character && shown == static_cast<std::size_t>(width)) break;
     shown += starts_character ? 1 : 0;
     text += c;
   }
-  text.append(static_cast<std::size_t>(COLS) - std::min(shown, static_cast<std::size_t>(COLS)), ' ');
+  text.append(static_cast<std::size_t>(width) - std::min(shown, static_cast<std::size_t>(width)), ' ');
   ::wattrset(stdscr, A_REVERSE);
-  ::mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), static_cast<int>(text.size()));
+  ::mvwaddnstr(stdscr, row, left_, text.c_str(), static_cast<int>(text.size()));
   ::wattrset(stdscr, A_NORMAL);
 }
 
 // In a terminal too small for the windows: what size it must have, in words
 // wrapped to its width, in the middle of it.
 void TerminalRenderer::draw_size_message() {
-  char what[200];
+  char what[400];
   std::snprintf(what, sizeof what,
                 "This terminal is %d columns by %d rows. The program needs at least %d columns by %d rows: "
-                "make the window larger to go on, or press Esc to leave.",
+                "make the window larger and its screen comes back. A conversion under way goes on meanwhile. "
+                "Ctrl+C and then Esc stop the program.",
                 COLS, LINES, least_terminal_cols, least_terminal_rows);
   std::vector<std::string> wrapped;
   std::string current, word;

@@ -59,6 +59,62 @@ void on_flag_signal(int sig) {
   errno = saved_errno;
 }
 
+// The suspend hooks, as the cleanups above.
+struct SuspendHooks {
+  std::atomic<void (*)()> give_back{nullptr};
+  std::atomic<void (*)()> take_again{nullptr};
+};
+
+std::array<SuspendHooks, max_cleanups>& suspend_hooks() {
+  static std::array<SuspendHooks, max_cleanups> slots{};
+  return slots;
+}
+
+void on_suspend_signal(int);
+
+void install_suspend_handler() {
+  struct sigaction sa {};
+  sa.sa_handler = on_suspend_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+// Gives the terminal back, stops as the default action would, and takes the
+// terminal again once continued (fg). Where the stop is refused (a process
+// group without a shell to come back to) the process simply goes on.
+void on_suspend_signal(int) {
+  const int saved_errno = errno;
+  auto& slots = suspend_hooks();
+  for (std::size_t i = max_cleanups; i-- > 0;) {
+    if (auto* f = slots[i].give_back.load()) f();
+  }
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t tstp, before;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, &before);  // stops here until SIGCONT
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  install_suspend_handler();
+  for (auto& slot : slots) {
+    if (auto* f = slot.take_again.load()) f();
+  }
+  SignalFlags& flags = signal_flags();
+  flags.suspend_count = flags.suspend_count + 1;
+  wake();
+  errno = saved_errno;
+}
+
+void install_suspend_unless_ignored() {
+  struct sigaction old {};
+  if (::sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  install_suspend_handler();
+}
+
 void on_fatal_signal(int sig) {
   run_cleanups();
   // The handler was installed with SA_RESETHAND | SA_NODEFER: raising again
@@ -101,7 +157,31 @@ void install_signal_handlers() {
   install(SIGPIPE, SIG_IGN, 0);
   // A write past the file-size limit fails (EFBIG), as on a full disk.
   install(SIGXFSZ, SIG_IGN, 0);
+  install_suspend_unless_ignored();
   std::atexit(run_cleanups);
+}
+
+void set_suspend_hooks(void (*give_back)(), void (*take_again)()) {
+  auto& slots = suspend_hooks();
+  for (auto& s : slots) {
+    if (s.give_back.load() == give_back && s.take_again.load() == take_again) return;
+  }
+  for (auto& s : slots) {
+    if (s.give_back.load() == nullptr && s.take_again.load() == nullptr) {
+      s.take_again.store(take_again);
+      s.give_back.store(give_back);
+      return;
+    }
+  }
+}
+
+void remove_suspend_hooks(void (*give_back)(), void (*take_again)()) {
+  for (auto& s : suspend_hooks()) {
+    if (s.give_back.load() == give_back && s.take_again.load() == take_again) {
+      s.give_back.store(nullptr);
+      s.take_again.store(nullptr);
+    }
+  }
 }
 
 void set_fatal_signal_cleanup(void (*cleanup)()) {

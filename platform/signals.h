@@ -15,6 +15,8 @@ struct SignalFlags {
   // can each notice them without taking the flag from the other.
   volatile std::sig_atomic_t resume_count = 0;
   volatile std::sig_atomic_t resize_count = 0;
+  // How often the process gave the terminal back and stopped (SIGTSTP).
+  volatile std::sig_atomic_t suspend_count = 0;
   // The self-pipe every handler writes a byte to, so that a wait for a key
   // that starts just after a signal still wakes up (-1 until installed).
   volatile std::sig_atomic_t wake_read_fd = -1;
@@ -25,7 +27,8 @@ struct SignalFlags {
 // The process's flags (the one piece of mutable global state).
 SignalFlags& signal_flags();
 
-// Install the handlers (SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH; SIGPIPE
+// Install the handlers (SIGINT, SIGTERM, SIGHUP, SIGCONT, SIGWINCH; SIGTSTP
+// suspends through the suspend hooks unless it was ignored at start; SIGPIPE
 // and SIGXFSZ ignored; fatal signals restore the terminal and re-raise). A
 // second call does nothing.
 void install_signal_handlers();
@@ -36,6 +39,15 @@ void install_signal_handlers();
 // exit(), so a cleanup must do nothing once its work has been undone.
 void set_fatal_signal_cleanup(void (*cleanup)());
 void remove_fatal_signal_cleanup(void (*cleanup)());
+
+// Suspending (SIGTSTP, Ctrl+Z from the terminal): `give_back` puts the
+// terminal as the shell wants it (modes, screen, key reporting) before the
+// process stops; `take_again` runs once it has been continued, before the
+// run goes on. Both run inside the signal handler, so only async-signal-safe
+// work may be done there. give_back runs newest first, take_again oldest
+// first. Either may be null. Up to four pairs are kept.
+void set_suspend_hooks(void (*give_back)(), void (*take_again)());
+void remove_suspend_hooks(void (*give_back)(), void (*take_again)());
 
 // Empties the self-pipe (after a wait that it woke).
 void drain_signal_wakeups();

@@ -2,6 +2,7 @@
 
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
+#include "converters/common/first_look.h"
 #include "files/file_name.h"
 #include "runtime/procs/layout.h"
 #include "runtime/screens/key_codes.h"
@@ -135,10 +136,34 @@ bool Uplift60::answer_is_no() {
   return control.IF();
 }
 
+std::string Uplift60::where_and_what() {
+  auto& files = core.platform().files;
+  const auto listed = converters::listed_census(files, "DATAPRO.DAT", PRD.decl(), KTO.decl());
+  const auto single = converters::live_records(files, "KTT.DAT", KTO.decl());
+  if ((!listed || listed->files == 0) && !single) return converters::where_line("nothing to convert here; Esc leaves");
+  const std::string yes = listed ? converters::census_text(*listed) : "no DATAPRO.DAT";
+  const std::string no = single ? "KTT.DAT, " + converters::grouped(*single) + (*single == 1 ? " record" : " records")
+                                : "no KTT.DAT";
+  return converters::where_line("YES: " + yes + "; NO: " + no + "; Esc leaves");
+}
+
+std::string Uplift60::ctrl_enter_hint() {
+  return core.platform().keys->tells_ctrl_enter() ? std::string() : "Ctrl+Enter: press Ctrl+J in this terminal";
+}
+
 void Uplift60::UPLIFT60() {
   // The question: ACCEPT returns each time a field is completed.
   layer.screens.OPEN_SCREEN(QUESTION_SCREEN);
   layer.screens.SHOW_FIELDS();
+  where_.emplace(core.platform().renderer.get(), where_and_what());
+  layer.screens.prompt_note = [this] { return ctrl_enter_hint(); };
+  struct Done {
+    Uplift60& u;
+    ~Done() {
+      u.where_.reset();
+      u.layer.screens.prompt_note = nullptr;
+    }
+  } done{*this};
   control::forever([&] {
     layer.screens.ACCEPT();
     return control::select(
@@ -169,6 +194,8 @@ void Uplift60::UPLIFT60() {
 }
 
 Flow Uplift60::convert_installation() {
+  where_.reset();
+  layer.screens.prompt_note = nullptr;
   run_report.start();
   layer.screens.CLOSE_SCREEN(QUESTION_SCREEN);
   plan_run();

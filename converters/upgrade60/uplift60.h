@@ -87,6 +87,12 @@ class Uplift60 : public Program {
  private:
   // The procedures' code.
   void UPLIFT60();
+  // The line below the question screen: where the program is and what each
+  // answer would convert there; and the hint for Ctrl+Enter where the
+  // terminal cannot tell it from Enter.
+  std::string where_and_what();
+  std::string ctrl_enter_hint();
+  std::optional<platform::ScopedNote> where_;
   // UPLIFT60's local routines: the conversion once the operator confirmed,
   // one census file, and the records of one census file.
   control::Flow convert_installation();

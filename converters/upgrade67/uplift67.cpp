@@ -5,6 +5,7 @@
 #include "converters/common/control_patterns.h"
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
+#include "converters/common/first_look.h"
 #include "files/file_name.h"
 #include "runtime/screens/key_codes.h"
 #include "runtime/values/copy_plan.h"
@@ -159,9 +160,16 @@ void Uplift67::UPLIFT67() {
   procs.RETURN();
 }
 
+std::string Uplift67::where_and_what() {
+  const auto listed = converters::listed_census(core.platform().files, "DATAPRO.DAT", PRS.decl(), CEN.decl());
+  if (!listed) return converters::where_line("nothing to convert here; Esc leaves");
+  return converters::where_line(converters::census_text(*listed) + "; Enter converts, Esc leaves");
+}
+
 void Uplift67::DO_IT() {
   layer.screens.OPEN_SCREEN(OPENING_SCREEN);
   layer.screens.SHOW_FIELDS();
+  const platform::ScopedNote where(core.platform().renderer.get(), where_and_what());
   control::forever([&] {
     layer.keyboard.ASK();
     return control::select(

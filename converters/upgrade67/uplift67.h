@@ -71,6 +71,9 @@ class Uplift67 : public Program {
   // The procedures' code.
   void UPLIFT67();
   void DO_IT();
+  // The line below the opening screen: where the program is and what Enter
+  // would convert there.
+  std::string where_and_what();
   void CONV_DATA();
   void CONV_PROFILE();
   void CONV_DATAPRO();

@@ -41,7 +41,11 @@ Screens::Outcome Screens::run_prompt(OpenScreen& o, int element) {
                         : platform::Cell{});
   }
   put_text(o, row, col, text, o.attrs[static_cast<std::size_t>(element)].normal, true);
-  const KeyCode k = keyboard_.wait_key();
+  KeyCode k = 0;
+  {
+    const platform::ScopedNote note(core_.platform().renderer.get(), prompt_note ? prompt_note() : std::string());
+    k = keyboard_.wait_key();
+  }
   for (std::size_t i = 0; i < under.size(); ++i) {
     const int c = col + static_cast<int>(i);
     if (row >= o.top && row < o.top + o.height && c >= o.left && c < o.left + o.width)

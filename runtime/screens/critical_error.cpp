@@ -84,6 +84,7 @@ CriticalAnswer CriticalErrorPrompt::read_answer(bool character_device) {
     if (platform::signal_flags().terminate) core_.poll_break();
     const auto word = p.keys->read_key(100);
     if (!word) continue;
+    ++p.keys_taken;
     if (p.keys->ended()) return CriticalAnswer::abort;
     const KeyCode code = translate_key(*word, p.keys->shift_flags());
     if (code == 0) continue;

@@ -16,49 +16,26 @@ using platform::bios::letter_scan;
 
 namespace bios = platform::bios;
 
-// Ctrl or Alt with a key that has a code of its own but no Ctrl or Alt code
-// in the product's list: 512 or 1024 plus that key's code, above every Ctrl
-// and Alt code of a character, so that each such key is a key of its own
-// (a refused one sounds the tone) and never silently dropped.
-constexpr KeyCode ctrl_of(KeyCode k) { return static_cast<KeyCode>(key::ctrl_base + k); }
-constexpr KeyCode alt_of(KeyCode k) { return static_cast<KeyCode>(key::alt_base + k); }
-
-// Keys whose word the table names one by one.
+// Keys whose word the table names one by one. A key the product's table
+// does not list (Ctrl+Up, Alt+Enter, Alt with a sign other than - and =,
+// keypad 5 without Num Lock) is not here: it gives its character code, and
+// is ignored when it has none.
 constexpr KeyTranslation fixed_keys[] = {
     {bios::esc, key::esc},         {bios::enter, key::enter},       {bios::keypad_enter, key::enter},
     {bios::backspace, key::backspace},   {bios::tab, key::tab},         {bios::shift_tab, key::shift_tab},
     {bios::keypad_star, key::pad_star},    {bios::keypad_minus, key::pad_minus},   {bios::keypad_plus, key::pad_plus},
     {bios::ctrl_enter, key::ctrl_enter},  {bios::ctrl_keypad_enter, key::ctrl_enter},  {bios::ctrl_backspace, key::ctrl_backspace},
-    {0x7200, key::ctrl_prtsc},
-    // Keypad 5 without Num Lock is the key labelled 5.
-    {bios::keypad_5, '5'}, {bios::ctrl_keypad_5, key::ctrl_base + '5'},
+    {bios::ctrl_prtsc, key::ctrl_prtsc},
     // Ctrl with a sign: Ctrl+2 gives NUL, Ctrl+6 gives 0x1E.
     {bios::ctrl_left_bracket, key::ctrl_base + '['}, {bios::ctrl_right_bracket, key::ctrl_base + ']'},
     {bios::ctrl_backslash, key::ctrl_base + '\\'}, {bios::ctrl_minus, key::ctrl_base + '-'},
     {bios::ctrl_2, key::ctrl_base + '2'}, {bios::ctrl_6, key::ctrl_base + '6'},
     {bios::ctrl_keypad_slash, key::ctrl_base + '/'},
-    // Ctrl with the keys that have codes of their own.
-    {bios::ctrl_tab, ctrl_of(key::tab)}, {bios::ctrl_keypad_star, ctrl_of(key::pad_star)},
-    {bios::ctrl_keypad_minus, ctrl_of(key::pad_minus)}, {bios::ctrl_keypad_plus, ctrl_of(key::pad_plus)},
     // Alt with the digits, minus and equals.
     {0x7800, key::alt_base + '1'}, {0x7900, key::alt_base + '2'}, {0x7A00, key::alt_base + '3'},
     {0x7B00, key::alt_base + '4'}, {0x7C00, key::alt_base + '5'}, {0x7D00, key::alt_base + '6'},
     {0x7E00, key::alt_base + '7'}, {0x7F00, key::alt_base + '8'}, {0x8000, key::alt_base + '9'},
     {0x8100, key::alt_base + '0'}, {0x8200, key::alt_base + '-'}, {0x8300, key::alt_base + '='},
-    // Alt with the other signs (the key's scan code, character 0).
-    {0x1A00, key::alt_base + '['}, {0x1B00, key::alt_base + ']'}, {0x2700, key::alt_base + ';'},
-    {0x2800, key::alt_base + '\''}, {0x2900, key::alt_base + '`'}, {0x2B00, key::alt_base + '\\'},
-    {0x3300, key::alt_base + ','}, {0x3400, key::alt_base + '.'}, {0x3500, key::alt_base + '/'},
-    {bios::alt_keypad_slash, key::alt_base + '/'},
-    // Alt with the keys that have codes of their own.
-    {bios::alt_esc, alt_of(key::esc)}, {bios::alt_enter, alt_of(key::enter)},
-    {bios::alt_keypad_enter, alt_of(key::enter)}, {bios::alt_backspace, alt_of(key::backspace)},
-    {bios::alt_tab, alt_of(key::tab)}, {bios::alt_keypad_star, alt_of(key::pad_star)},
-    {bios::alt_keypad_minus, alt_of(key::pad_minus)}, {bios::alt_keypad_plus, alt_of(key::pad_plus)},
-    {bios::alt_home, alt_of(key::home)}, {bios::alt_up, alt_of(key::up)}, {bios::alt_page_up, alt_of(key::pgup)},
-    {bios::alt_left, alt_of(key::left)}, {bios::alt_right, alt_of(key::right)}, {bios::alt_end, alt_of(key::end)},
-    {bios::alt_down, alt_of(key::down)}, {bios::alt_page_down, alt_of(key::pgdn)}, {bios::alt_ins, alt_of(key::ins)},
-    {bios::alt_del, alt_of(key::del)},
 };
 
 // Cursor-pad keys: the keypad form (character 0) and the grey form
@@ -72,7 +49,6 @@ constexpr PadKey pad_keys[] = {
     {0x4D, key::right},     {0x4F, key::end},        {0x50, key::down},     {0x51, key::pgdn},
     {0x52, key::ins},       {0x53, key::del},        {0x77, key::ctrl_home}, {0x84, key::ctrl_pgup},
     {0x73, key::ctrl_left}, {0x74, key::ctrl_right}, {0x75, key::ctrl_end}, {0x76, key::ctrl_pgdn},
-    {0x8D, ctrl_of(key::up)}, {0x91, ctrl_of(key::down)}, {0x92, ctrl_of(key::ins)}, {0x93, ctrl_of(key::del)},
 };
 
 // Scan codes of F1 to F12 in each shift state.
@@ -135,6 +111,12 @@ constexpr KeyTranslation ctrl_forms[] = {
     {' ', key::ctrl_space},
 };
 
+// Ctrl with a digit or a sign: the PC gives most of them no word of their
+// own, so the keyboard reports the character with the Ctrl flag.
+bool ctrl_character(KeyCode code) {
+  return code > ' ' && code < 0x7F && !(code >= 'A' && code <= 'Z') && !(code >= 'a' && code <= 'z');
+}
+
 KeyCode shifted(KeyCode code, std::span<const KeyTranslation> forms) {
   for (const auto& f : forms)
     if (f.word == code) return f.code;
@@ -149,11 +131,16 @@ KeyCode translate_key(platform::KeyWord word, std::uint8_t shift_flags) {
   // Halving search over the table sorted by key word.
   std::size_t lo = 0;
   std::size_t hi = table.size();
-  KeyCode code = static_cast<KeyCode>(word & 0xFF);
+  // An unlisted word gives its character; the 0xE0 of a grey key is no
+  // character but the mark of the grey key.
+  const bool grey = (word & 0xFF) == 0xE0 && (word >> 8) != 0;
+  KeyCode code = grey ? 0 : static_cast<KeyCode>(word & 0xFF);
+  bool listed = false;
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
     if (table[mid].word == word) {
       code = table[mid].code;
+      listed = true;
       break;
     }
     if (table[mid].word < word)
@@ -161,7 +148,10 @@ KeyCode translate_key(platform::KeyWord word, std::uint8_t shift_flags) {
     else
       hi = mid;
   }
-  if (shift_flags & platform::bios::shift::ctrl) return shifted(code, ctrl_forms);
+  if (shift_flags & platform::bios::shift::ctrl) {
+    if (!listed && ctrl_character(code)) return static_cast<KeyCode>(key::ctrl_base + code);
+    return shifted(code, ctrl_forms);
+  }
   if (shift_flags & platform::bios::shift::any_shift) return shifted(code, shift_forms);
   return code;
 }

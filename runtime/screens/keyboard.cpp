@@ -47,17 +47,40 @@ void Keyboard::unblank() {
 
 KeyCode Keyboard::wait_key() {
   auto& platform = core_.platform();
-  const std::uint32_t start = platform.clock->ticks();
+  // The terminal reports modified keys while the outermost wait lasts.
+  struct Waiting {
+    platform::KeySource& keys;
+    int& depth;
+    Waiting(platform::KeySource& k, int& d) : keys(k), depth(d) {
+      if (depth++ == 0) keys.begin_wait();
+    }
+    ~Waiting() {
+      if (--depth == 0) keys.end_wait();
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+  } waiting{*platform.keys, wait_depth_};
+  std::uint32_t start = platform.clock->ticks();
+  std::uint64_t keys_seen = platform.keys_taken;
   for (;;) {
     if (platform.renderer) platform.renderer->present(platform.display, true);
     if (platform::signal_flags().ctrl_break) unblank();
     core_.poll_break();
     run_idle();
+    // A key taken meanwhile (at the stop prompt, say) starts the blanking
+    // time again, as any key does.
+    if (platform.keys_taken != keys_seen) {
+      keys_seen = platform.keys_taken;
+      start = platform.clock->ticks();
+    }
     const auto word = platform.keys->read_key(poll_interval_ms);
     if (!word) {
       if (blank_ticks && !blanked_ && platform.clock->ticks() - start >= blank_ticks) blank();
       continue;
     }
+    ++platform.keys_taken;
+    keys_seen = platform.keys_taken;
+    start = platform.clock->ticks();
     unblank();
     // A terminal too small for the windows takes no key but Esc: nobody
     // answers a screen they cannot see.

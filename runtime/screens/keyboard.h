@@ -47,6 +47,7 @@ class Keyboard {
   Core& core_;
   KeyCode last_key_ = 0;
   bool in_idle_ = false;
+  int wait_depth_ = 0;
   bool blanked_ = false;
   std::vector<platform::Cell> unblanked_;
   bool cursor_was_ = false;

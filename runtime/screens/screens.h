@@ -89,6 +89,10 @@ class Screens {
   bool write_number(const ScreenStructure& s, int element, int rep, double value);
   std::optional<double> read_number(const ScreenStructure& s, int element, int rep) const;
 
+  // A line for the terminal's last row while a prompt field waits for its
+  // key (how to type that key, say); none when it gives an empty text.
+  std::function<std::string()> prompt_note;
+
   Colours& colours() { return colours_; }
   Keyboard& keyboard() { return keyboard_; }
   Sound& sound() { return sound_; }

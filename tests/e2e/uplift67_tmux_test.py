@@ -128,10 +128,13 @@ class Terminal(unittest.TestCase):
                     col, t = texts[r]
                     inner[col - 2:col - 2 + len(t)] = t
                 self.assertEqual(row[1:42], "".join(inner), "row %d" % (r + 1))
-        for r in range(self.rows):
+        # The terminal's last row holds the line of what would be converted.
+        for r in range(self.rows - 1):
             for c in range(80):
                 ch, fg, bg = cells[r][c] if c < len(cells[r]) else (" ", None, None)
                 self.assertEqual((fg, bg), (LIGHT_GREY, BLUE), "cell %d,%d %r" % (r + 1, c + 1, ch))
+        last = "".join(c[0] for c in cells[self.rows - 1])
+        self.assertIn(": %d census files, 0 records; Enter converts, Esc leaves" % len(DATAPROS), last)
 
     def test_wrong_key_changes_nothing_then_enter_converts(self):
         self.wait_for("CONVERT KINTALLY FILES")
@@ -164,28 +167,31 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(snapshot(self.dir), self.before)
 
-    def test_keys_with_no_code_of_their_own_ring_the_bell_too(self):
-        """Ctrl and Alt with the cursor keys, Alt+Enter and the like are keys
-        of their own: refused with the tone, never dropped in silence."""
+    def test_keys_the_table_does_not_list_are_ignored_in_silence(self):
+        """Ctrl and Alt with the cursor keys, Alt+Enter and the like have no
+        code in the key table and no character: they are ignored, without
+        the tone, and the program goes on waiting."""
         self.wait_for("CONVERT KINTALLY FILES")
         pid = self.session.program_pid()
         self.tmux("set-option", "-g", "bell-action", "any")
         self.tmux("new-window", "-d", "sleep 600")
         flag = lambda: self.tmux("display-message", "-p", "-t", ":0", "#{window_bell_flag}").strip()
         # (Alt with "[" or Esc is left out: a terminal sends them as the
-        # start of an escape sequence.)
-        for key in ("C-Up", "C-Down", "C-IC", "C-DC", "M-Enter", "M-BSpace", "M-Up", "M-Left", "M-;", "M-/"):
+        # start of an escape sequence. tmux takes a bare ";" as the end of
+        # its command: Alt+; is M-\; to it.)
+        for key in ("C-Up", "C-Down", "C-IC", "C-DC", "M-Enter", "M-BSpace", "M-Up", "M-Left", "M-\\;", "M-/"):
             with self.subTest(key):
-                # Showing the program's window clears its bell flag.
                 self.tmux("select-window", "-t", ":0")
                 self.tmux("select-window", "-t", ":1")
                 self.assertEqual(flag(), "0")
                 taken = self.session.bytes_read(pid)
                 self.tmux("send-keys", "-t", ":0", key)
-                wait_until(lambda: flag() == "1", 5)
-                self.assertEqual(flag(), "1")
-                # The tone is over and the program waits for the next key.
+                # Read, and back to waiting for the next key: no tone rang.
                 self.assertTrue(self.session.wait_for_key(taken + 2, pid=pid))
+                self.assertEqual(flag(), "0")
+        # A key the table lists but the screen refuses still rings.
+        self.tmux("send-keys", "-t", ":0", "x")
+        self.assertTrue(wait_until(lambda: flag() == "1", 5))
         self.tmux("send-keys", "-t", ":0", "Escape")
         self.assertEqual(self.wait_exit(), 0)
         self.assertEqual(snapshot(self.dir), self.before)

@@ -142,7 +142,8 @@ TEST(TerminalRenderer, TerminalSmallerThan80By24IsToldItsSizeUntilResized) {
   drain(c);
   const std::size_t before = c.screen.size();
   EXPECT_NE(c.screen.find("60 columns by 20 rows"), std::string::npos) << c.screen;
-  EXPECT_NE(c.screen.find("press Esc to leave"), std::string::npos);
+  EXPECT_NE(c.screen.find("Ctrl+C and then Esc stop the program."), std::string::npos);
+  EXPECT_EQ(c.screen.find("Esc to leave"), std::string::npos);
   EXPECT_EQ(c.screen.find("HELLO"), std::string::npos);
   winsize ws{};
   ws.ws_row = 24;

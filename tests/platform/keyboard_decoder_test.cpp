@@ -165,6 +165,42 @@ TEST(KeyDecoder, OverlongSequenceSplitAcrossFeedsIsDroppedWhole) {
   EXPECT_FALSE(d.next());
 }
 
+// The terminal's answers to the keyboard's questions are no keys; what they
+// say is kept, and so is whether a key came in a general modifier form.
+TEST(KeyDecoder, AnswersOfTheTerminalAreNoKeys) {
+  struct Answer {
+    const char* name;
+    std::string bytes;
+    std::size_t keys;  // with the z after them
+    bool protocol;
+    int other_keys;
+    bool attributes;
+    bool modified;
+  };
+  const Answer answers[] = {
+      {"device attributes only (tmux)", "\x1b[?1;2c", 1, false, -1, true, false},
+      {"the protocol's flags", "\x1b[?0u\x1b[?62;22c", 1, true, -1, true, false},
+      {"modifyOtherKeys level 1", "\x1b[>4;1m\x1b[?64c", 1, false, 1, true, false},
+      {"modifyOtherKeys off", "\x1b[>4;0m", 1, false, 0, false, false},
+      {"a key in the general form", "\x1b[13;5u", 2, false, -1, false, true},
+      {"a key in modifyOtherKeys' form", "\x1b[27;5;49~", 2, false, -1, false, true},
+      {"a legacy modified key says nothing", "\x1b[1;5A", 2, false, -1, false, false},
+  };
+  for (const auto& a : answers) {
+    KeyDecoder d;
+    d.feed(a.bytes + "z");
+    d.flush_pending();
+    std::vector<KeyWord> words;
+    while (auto w = d.next()) words.push_back(*w);
+    ASSERT_EQ(words.size(), a.keys) << a.name;
+    EXPECT_EQ(words.back(), 0x2C7A) << a.name;
+    EXPECT_EQ(d.replies().keyboard_protocol, a.protocol) << a.name;
+    EXPECT_EQ(d.replies().other_keys, a.other_keys) << a.name;
+    EXPECT_EQ(d.replies().attributes, a.attributes) << a.name;
+    EXPECT_EQ(d.replies().modified_keys, a.modified) << a.name;
+  }
+}
+
 TEST(ScriptedKeys, EndOfInputIsEscOnEveryRead) {
   ScriptedKeys keys("\r\x1b");
   EXPECT_TRUE(keys.key_ready());

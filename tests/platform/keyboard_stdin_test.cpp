@@ -64,8 +64,8 @@ TEST(StdinKeys, TerminalInRawModeWithOnlyCtrlCAsSignal) {
   EXPECT_EQ(collect(c, 5), "48E0 ");
   type(c, "\x1b");  // a lone ESC, nothing after it: Esc
   EXPECT_EQ(collect(c, 5), "011B ");
-  type(c, "\x1bOM\r\n\x1c\x1a");  // Ctrl+\ and Ctrl+Z are keys here, not signals
-  EXPECT_EQ(collect(c, 25), "E00D 1C0D 1C0A 2B1C 2C1A ");
+  type(c, "\x1bOM\r\n\x1c");  // Ctrl+\ is a key here, not a signal
+  EXPECT_EQ(collect(c, 25), "E00D 1C0D 1C0A 2B1C ");
   type(c, "\x03");  // Ctrl+C raises SIGINT
   EXPECT_EQ(collect(c, 6), "break ");
   type(c, "a");
@@ -74,6 +74,55 @@ TEST(StdinKeys, TerminalInRawModeWithOnlyCtrlCAsSignal) {
   EXPECT_EQ(collect(c, 5), "3062 ");
   type(c, "q");
   EXPECT_EQ(collect(c, 0), "1071 cooked");
+  EXPECT_TRUE(WIFEXITED(finish(c)));
+  close_all(c);
+}
+
+// Ctrl+Z suspends. Here no shell can take the terminal (the child's process
+// group has none), so the stop is refused and the run goes on at once: the
+// terminal was given back and taken again, and what was typed before the
+// Ctrl+Z is dropped, never read as keys.
+int suspend_and_read(ChildPipes pipes) {
+  install_signal_handlers();
+  std::string log;
+  {
+    auto keys = make_stdin_keys();
+    keys->begin_wait();
+    report(pipes.report, "R");
+    // The test types "ab" and Ctrl+Z; once the suspension is over it types "q".
+    for (int i = 0; i < 10000 && signal_flags().suspend_count == 0; ++i) ::usleep(1000);
+    report(pipes.report, "S");
+    for (int i = 0; i < 50; ++i) {
+      auto k = keys->read_key(100);
+      if (!k) continue;
+      log += hex(*k) + " ";
+      if (*k == 0x1071) break;
+    }
+    keys->end_wait();
+    termios raw{};
+    ::tcgetattr(STDIN_FILENO, &raw);
+    log += (raw.c_lflag & (ICANON | ECHO)) == 0 && raw.c_cc[VSUSP] == 0x1A ? "raw " : "not-raw ";
+    log += "suspended " + std::to_string(signal_flags().suspend_count) + " ";
+  }
+  termios after{};
+  ::tcgetattr(STDIN_FILENO, &after);
+  log += cooked(after) ? "cooked" : "not-cooked";
+  report(pipes.report, log);
+  return 0;
+}
+
+TEST(StdinKeys, CtrlZDropsWhatWasTypedBeforeIt) {
+  PtyChild c = start_in_pty(suspend_and_read, {{"TERM", "xterm"}});
+  ASSERT_GT(c.pid, 0);
+  ASSERT_EQ(collect(c, 1), "R");
+  type(c, "ab\x1a");
+  ASSERT_EQ(collect(c, 1), "S");
+  type(c, "q");
+  std::string log = collect(c, 0);
+  // The terminal side saw the key reports switched off for the suspension.
+  EXPECT_NE(c.screen.find("\x1b[>4m"), std::string::npos) << "the key reports were not switched off";
+  EXPECT_EQ(log, "1071 raw suspended 1 cooked");
+  EXPECT_NE(c.screen.find("\x1b[>4;1m"), std::string::npos) << "modified keys were not asked for";
   EXPECT_TRUE(WIFEXITED(finish(c)));
   close_all(c);
 }
