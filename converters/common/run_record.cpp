@@ -419,6 +419,19 @@ RunState state_from_record(platform::DosFiles& dos, const RunRecord& record, con
         break;
       case Progress::begun: {
         const bool temp_there = f.temporary != Layout::absent;
+        // Stopped before its move aside, which would have replaced the old
+        // file an earlier file's failed delete left under the same name.
+        bool earlier_leftover = false;
+        for (std::size_t j = 0; j < i && temp_there; ++j)
+          if (record.files[j].progress == Progress::done && record.files[j].identity &&
+              same_name(order[j].temporary, order[i].temporary) &&
+              identity_of(dos, temp, f.temporary_seen) == record.files[j].identity)
+            earlier_leftover = true;
+        if (earlier_leftover && f.own == Layout::old_layout) {
+          f.step = Step::convert;
+          st.in_progress = i;
+          break;
+        }
         if (temp_there && !temporary_fits(i))
           return refuse(temp, temp + " is not the old " + own + " the run stopped before moved aside (it holds " +
                                   (f.temporary_seen ? FileIdentity::of(dos, temp, *f.temporary_seen).describe() : "no records") +

@@ -52,11 +52,6 @@ void SafeRun::begin_file(std::size_t i) {
     f.identity = identity_of(engine_.core().dos(), from, look_at(engine_.core().dos(), from, item).seen);
   }
   f.progress = Progress::begun;
-  // Its move aside replaces what earlier files left under the same name.
-  for (std::size_t j = 0; j < i; ++j)
-    if (files::names::with_default_extension(record_.files[j].temporary) ==
-        files::names::with_default_extension(f.temporary))
-      record_.files[j].identity.reset();
   write_record();
 }
 
@@ -66,6 +61,11 @@ void SafeRun::end_file(std::size_t i) {
   const WorkItem& item = plan_.order[i];
   Look left = look_at(engine_.core().dos(), files::names::with_default_extension(item.temporary), item);
   f.progress = Progress::done;
+  // Its move aside replaced what earlier files left under the same name.
+  for (std::size_t j = 0; j < i; ++j)
+    if (files::names::with_default_extension(record_.files[j].temporary) ==
+        files::names::with_default_extension(f.temporary))
+      record_.files[j].identity.reset();
   f.identity = left.layout == Layout::old_layout
                    ? identity_of(engine_.core().dos(), files::names::with_default_extension(item.temporary), left.seen)
                    : std::nullopt;

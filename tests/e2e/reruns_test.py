@@ -120,7 +120,7 @@ class PutBack67(Rerun):
                             os.path.join(d, "OLDDATA" + os.path.splitext(name)[1]))
         before = ir.snapshot(d, mask=False)
         err = self.assert_refused(self.run_in(d), d, before, "OLDDATA.DAT")
-        self.assertIn("is not the old %s.DAT the run stopped before moved aside" % second, err.upper().replace("IS NOT THE OLD", "is not the old").replace("THE RUN STOPPED BEFORE MOVED ASIDE", "the run stopped before moved aside"))
+        self.assertIn(("is not the old %s.DAT the run stopped before moved aside" % second).upper(), err.upper())
 
     def test_converted_file_put_back_is_converted_again_once_nothing_waits_under_its_temporary_name(self):
         # Put back while the next file waits under OLDDATA: refused, as its
