@@ -210,15 +210,18 @@ class Checks60(Installation):
         """The version-6 file has a memo file and a sixth key file that the
         old one has not: an entry at either name (a link that leads nowhere,
         a stray file) halts before SECOND.DAT is moved to KTTEMP."""
-        cases = [("SECOND.MEM", lambda p: os.symlink(os.path.join(self.parent, "nowhere"), p), "a symbolic link"),
-                 ("SECOND.K06", lambda p: write(p, b"stray"), "a file")]
-        for name, make, what in cases:
+        # A link is refused as no regular file of the installation; a stray
+        # file as an entry the new layout would have to replace.
+        cases = [("SECOND.MEM", lambda p: os.symlink(os.path.join(self.parent, "nowhere"), p),
+                  r"SECOND\.MEM: a symbolic link to [^\n]*, not a regular file of the installation"),
+                 ("SECOND.K06", lambda p: write(p, b"stray"), r"SECOND\.K06 is there already \(a file\)")]
+        for name, make, cause in cases:
             with self.subTest(name):
                 self.tearDown()
                 self.setUp()
                 self.install_two()
                 make(self.path(name))
-                self.halts(5, b"ACCESS DENIED", name, r"%s is there already \(%s\)" % (name.replace(".", r"\."), what))
+                self.halts(5, b"ACCESS DENIED", name, cause)
                 self.assertFalse(os.path.exists(self.path("KTTEMP.DAT")))
 
     def test_the_list_counted_whole_converts(self):

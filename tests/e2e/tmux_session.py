@@ -120,7 +120,14 @@ def frames(output, wanted, rows, cols=80):
     lasted (a frame drawn halfway may show too: rows are drawn top down)."""
     if pyte is None:
         raise unittest_skip("no terminal emulator to read the recording (Debian's python3-pyte)")
-    screen = pyte.Screen(cols, rows)
+    class Screen(pyte.Screen):
+        # CSI > ... m asks the terminal to report modified keys (xterm's
+        # modifyOtherKeys): no rendition, nothing to draw.
+        def select_graphic_rendition(self, *attrs, private=False, **kwargs):
+            if not private:
+                super().select_graphic_rendition(*attrs)
+
+    screen = Screen(cols, rows)
     stream = pyte.Stream(screen)
     seen = []
     for piece in re.split("(?=\x1b)", output.decode("utf-8", "replace")):
