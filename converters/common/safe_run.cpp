@@ -86,6 +86,12 @@ void SafeRun::end_run() {
                           std::strerror(e) + "); the next run removes it");
 }
 
+void SafeRun::drop_unused_record() {
+  if (!recording_ || changed_ || plan_.record) return;
+  recording_ = false;
+  remove_run_record(spec_.directory);
+}
+
 std::string SafeRun::refusal_cause() const {
   if (!planned_ || changed_ || !plan_.state.refused() || !(plan_.record_refused || plan_.state.refusal_explains))
     return {};

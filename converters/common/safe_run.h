@@ -47,6 +47,9 @@ class SafeRun {
   void begin_file(std::size_t i);
   void end_file(std::size_t i);
   void end_run();
+  // A run that stops before its first change leaves no record of its own:
+  // there is nothing to finish. The record of an earlier stopped run stays.
+  void drop_unused_record();
   // When the plan refused the files as they are: what was found and what to
   // do, for the Cause line.
   std::string refusal_cause() const;

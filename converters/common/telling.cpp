@@ -67,6 +67,7 @@ void tell_end(const Core& core, const std::optional<ProgramExit>& end, int exit_
       if (cause.empty()) cause = halt_cause(core.last_halt(), context);
       if (!cause.empty()) err << "Cause: " << cause << ".\n";
     }
+    safe.drop_unused_record();
     state = safe.state_line();
     err << state << '\n';
   }
