@@ -59,7 +59,10 @@ TransactionLog::Found TransactionLog::find(const std::string& file_log) {
   // Read access that denies all others: refused while its program has it.
   int h = dos.open(file_log, platform::mode::read | platform::mode::deny_all);
   if (h < 0) {
-    found.what = Found::What::held;
+    const std::uint16_t e = dos.extended_error();
+    const bool shared = e == platform::dos_error::sharing_violation || e == platform::dos_error::lock_violation;
+    found.what = shared ? Found::What::held : Found::What::unreadable;
+    found.error = dos.last_error();
     return found;
   }
   std::array<std::uint8_t, file_log::head_size> head{};

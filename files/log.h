@@ -52,10 +52,13 @@ class TransactionLog {
   // still going on); `stray` when it cannot be used (its head is cut short,
   // or its main log is not here: gone, a directory, or outside the data
   // file's directory); `unfinished` when its main log is here, so that a
-  // rollback would undo the transaction. `recorded_main` is the main log's
-  // path as the log records it (what rollback takes), `main` where it is here.
+  // rollback would undo the transaction; `unreadable` when it cannot be
+  // opened for another reason (`error`: the DOS error). `recorded_main` is
+  // the main log's path as the log records it (what rollback takes), `main`
+  // where it is here.
   struct Found {
-    enum class What { held, stray, unfinished } what = What::stray;
+    enum class What { held, stray, unfinished, unreadable } what = What::stray;
+    int error = 0;
     std::string recorded_main;
     std::string main;
   };

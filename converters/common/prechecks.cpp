@@ -218,6 +218,7 @@ Finding Prechecks::transactions(const std::vector<std::string>& names, const Che
     const std::string own = last_of(dos.qualify(data)), log_name = last_of(log);
     switch (found.what) {
       case What::held: continue;  // its program is still at work: the open waits for it
+      case What::unreadable: return {found.error, log};
       case What::stray: {
         const std::string why =
             found.recorded_main.empty()

@@ -5,7 +5,8 @@ namespace the tests are skipped.
 
 Too small for the largest census file's new files and run files, the run
 halts before it changes anything, naming that file, the Cause line saying
-the disk is full; with room enough the same installation converts."""
+the disk is full; with room enough the same installation converts; and
+what a rerun creates again over a file begun before is room it has."""
 import os
 import shutil
 import subprocess
@@ -59,13 +60,18 @@ class DiskTooSmall(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def convert_on(self, profile, slack):
-        """Converts a fresh sample on a file system with `slack` bytes free
-        beside the installation: (exit code, stderr, files left, original)."""
+    def sample(self, profile):
         original = os.path.join(self.root, "original")
         shutil.rmtree(original, ignore_errors=True)
         subprocess.run([ir.MAKE_SAMPLE, "--dir", original, *profile.sample_args(2, 400, 5)], check=True,
                        capture_output=True, timeout=120)
+        return original
+
+    def convert_on(self, profile, slack, original=None):
+        """Converts a fresh sample (or `original`) on a file system with
+        `slack` bytes free beside the installation: (exit code, stderr, files
+        left, original)."""
+        original = original or self.sample(profile)
         out = tempfile.mkdtemp(dir=self.root)
         env = dict(os.environ, SIZE=str(space_taken(original) + PAGE + slack), MOUNT=self.mount,
                    ORIGINAL=original, PROGRAM=profile.program, OUT=out,
@@ -110,6 +116,33 @@ class DiskTooSmall(unittest.TestCase):
                     self.assertEqual(files, original, "with %d bytes to spare" % slack)
                 else:
                     self.fail("never converted")
+
+    def test_a_new_file_begun_before_counts_as_free_space(self):
+        """A stopped run left ERIE1860's new file begun beside its old one
+        under KTTEMP: the rerun creates the new file again over it, so the
+        room it takes is no room the rerun needs. On a disk with little more
+        free than the new key files and their run files take, the rerun
+        finishes, byte for byte as one uninterrupted run."""
+        profile = programs.UPLIFT60
+        original = self.sample(profile)
+        reference = os.path.join(self.root, "reference")
+        shutil.copytree(original, reference)
+        r = subprocess.run([profile.program], cwd=reference, input=profile.keys, capture_output=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        erie = [n for n in os.listdir(original) if n.upper().startswith("ERIE1860.")]
+        for n in erie:
+            os.rename(os.path.join(original, n), os.path.join(original, "KTTEMP" + n[8:].upper()))
+        for n in os.listdir(original):
+            if n.upper().startswith("KINGS185."):
+                os.remove(os.path.join(original, n))
+        for n in os.listdir(reference):
+            if n.upper().startswith(("ERIE1860.", "KINGS185.")):  # KINGS185 converted before the stop
+                shutil.copy(os.path.join(reference, n), os.path.join(original, n))
+        with open(os.path.join(original, "ERIE1860.DAT"), "r+b") as f:
+            f.truncate(os.path.getsize(f.name) - 50)  # its last record cut short
+        code, stderr, files, _ = self.convert_on(profile, 256 << 10, original)
+        self.assertEqual(code, 0, stderr)
+        self.assertEqual({n: ir.masked(n, raw) for n, raw in files.items()}, ir.snapshot(reference))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 // conversion would drop, and data files whose header miscounts their records.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "converters/common/declarations_profile.h"
 #include "converters/common/prechecks.h"
 #include "tests/files/harness.h"
+#include "tests/files/log_builder.h"
 
 namespace kt::converters {
 namespace {
@@ -116,6 +118,75 @@ TEST(Prechecks, DataFileLongerOrShorterThanItsHeaderSays) {
       EXPECT_EQ(found.text, h.path("KINGS.DAT"));
     }
     EXPECT_EQ(checks.notes().size(), c.notes) << c.header_count;
+  }
+}
+
+// An unfinished transaction beside a file of the run: rolled back before the
+// checks where the run may change files, only noted where it may not (a tool
+// that looks); with its main log gone, the file's checks halt with 59.
+TEST(Prechecks, TransactionLogsBesideTheFilesOfTheRun) {
+  Harness h;
+  files::FileDecl cen = CEN(), cnw = CNW();
+  auto* f = h.file(cen, "KINGS");
+  h.engine->CREATE(*f);
+  auto append = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      std::fill(f->record.begin(), f->record.end(), 'a' + i);
+      h.engine->APPEND(*f);
+    }
+  };
+  append(2);
+  h.engine->CLOSE(*f);
+  const files::testing::Bytes before = files::testing::read_bytes(h.path("KINGS.DAT"));
+  h.engine->OPEN(*f);
+  append(1);
+  h.engine->CLOSE(*f);
+  const files::testing::Bytes after = files::testing::in_use(files::testing::read_bytes(h.path("KINGS.DAT")));
+  const files::testing::Bytes log = files::testing::FileLog("C:\\KT\\TRANS.TLG").undoing(before, after, 1).bytes;
+  const files::testing::Bytes main = files::testing::main_log({{1, 0, "C:\\KT\\KINGS.DAT"}});
+  OrderOfWork order{{h.path("KINGS"), h.path("OLDDATA.DAT"), &cen, &cnw}};
+  const std::vector<std::string> names{h.path("KINGS"), h.path("OLDDATA.DAT")};
+  auto leave = [&] {
+    files::testing::write_bytes(h.path("KINGS.DAT"), after);
+    files::testing::write_bytes(h.path("KINGS.LOG"), log);
+    files::testing::write_bytes(h.path("TRANS.TLG"), main);
+  };
+
+  leave();
+  {
+    Prechecks checks(*h.engine);
+    EXPECT_FALSE(checks.transactions(names, {}));
+    EXPECT_EQ(checks.notes().size(), 1u);
+    EXPECT_TRUE(checks.rolled_back().empty());
+    EXPECT_EQ(files::testing::read_bytes(h.path("KINGS.DAT")), after);
+    EXPECT_EQ(files::testing::read_bytes(h.path("KINGS.LOG")), log);
+  }
+  {
+    CheckOptions options;
+    options.roll_back = true;
+    Prechecks checks(*h.engine);
+    EXPECT_FALSE(checks.transactions(names, options));
+    EXPECT_EQ(checks.rolled_back(), std::vector<std::string>{h.path("KINGS.LOG")});
+    EXPECT_EQ(files::testing::read_bytes(h.path("KINGS.DAT")), before);
+    EXPECT_FALSE(files::testing::exists(h.path("KINGS.LOG")));
+    EXPECT_FALSE(files::testing::exists(h.path("TRANS.TLG")));
+    RunState state = work_out_state(h.platform->files, order, false);
+    EXPECT_FALSE(checks.files(order, state, options));
+  }
+  leave();
+  std::filesystem::remove(h.path("TRANS.TLG"));
+  {
+    CheckOptions options;
+    options.roll_back = true;
+    Prechecks checks(*h.engine);
+    EXPECT_FALSE(checks.transactions(names, options));
+    RunState state = work_out_state(h.platform->files, order, false);
+    Finding found = checks.files(order, state, options);
+    EXPECT_EQ(found.code, 59);
+    EXPECT_EQ(found.text, h.path("KINGS.LOG"));
+    EXPECT_NE(found.cause.find("KINGS.LOG is the log of an unfinished transaction on KINGS.DAT"), std::string::npos)
+        << found.cause;
+    EXPECT_EQ(files::testing::read_bytes(h.path("KINGS.DAT")), after);
   }
 }
 
