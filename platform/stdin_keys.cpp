@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/keyboard.h"
@@ -169,7 +170,10 @@ StdinKeys::StdinKeys() {
   termios cooked{};
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &cooked) == 0) {
     tty_ = true;
-    reports_ = terminal_cursor_problem(STDIN_FILENO).empty();
+    // The Linux console reports no modified keys and takes some private
+    // sequences for settings of its own: it is not asked.
+    const char* term = std::getenv("TERM");
+    reports_ = terminal_cursor_problem(STDIN_FILENO).empty() && term != nullptr && std::strncmp(term, "linux", 5) != 0;
     seen_suspends_ = signal_flags().suspend_count;
     raw_ = raw_modes(cooked);
     SavedModes& s = saved_modes();
