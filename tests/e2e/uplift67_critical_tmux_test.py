@@ -2,7 +2,9 @@
 UPLIFT67 under tmux, its writes failing as on a write-protected disk until
 the test puts the fault right."""
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -94,6 +96,48 @@ class CriticalErrorWindow(CensusInstallation):
         for ext, raw in kc.census_files(kc.CEN, self.slots).items():
             with open(self.path("KINGS." + ext), "rb") as f:
                 self.assertEqual(f.read(), raw, "KINGS." + ext)
+
+
+@unittest.skipUnless(FAULTY, "the fault-injecting build is not there")
+class DiskErrorOnABuildThread(CensusInstallation):
+    """BUILD on four threads, a write of a key file failing once with EIO:
+    the prompt is drawn on the terminal while the worker thread that met the
+    failure waits, and Retry goes on to a whole conversion."""
+
+    THREADS = {"KT_BUILD_THREADS": "4"}
+
+    def first_key_file_write(self):
+        """The number of the first write that goes to a key file, from runs
+        of copies of the installation (keys from a pipe: Abort)."""
+        for n in range(1, 400):
+            d = os.path.join(self.parent, "trial")
+            shutil.copytree(self.dir, d)
+            counts = d + ".counts"
+            env = dict(os.environ, KT_FILE_FAULTS="write:%d:EIO" % n, KT_FILE_FAULT_COUNTS=counts, **self.THREADS)
+            subprocess.run([FAULTY], cwd=d, input=b"\r", capture_output=True, timeout=60, env=env)
+            with open(counts) as f:
+                hit = [l.split(" ", 3)[3].strip() for l in f if l.startswith("failed ")]
+            shutil.rmtree(d)
+            os.remove(counts)
+            if not hit:
+                break
+            if re.search(r"\.K\d\d$", hit[0]):
+                return n
+        self.fail("no write of a key file")
+
+    def test_the_prompt_for_a_worker_then_retry_converts(self):
+        self.slots = many(8)
+        self.install([("KINGS", "Kings", self.slots)])
+        n = self.first_key_file_write()
+        session = TmuxSession(FAULTY, self.dir, env=dict(self.THREADS, KT_FILE_FAULTS="write:%d:EIO" % n))
+        self.addCleanup(session.close)
+        self.assertIsNotNone(session.wait_for("CONVERT KINTALLY FILES"), session.text())
+        session.tmux("send-keys", "Enter")
+        self.assertIsNotNone(session.wait_for("Error on disk C: during write"), session.text())
+        session.tmux("send-keys", "r")
+        self.assertEqual(session.wait_exit(60), 0, session.text())
+        self.assert_converted("KINGS", self.slots)
+        self.assert_no_olddata()
 
 
 if __name__ == "__main__":
