@@ -2,6 +2,9 @@
 read is refused whole (exit 1, no output, every such file named); --partial
 writes every record it can read and lists what it left out; one data file
 alone; GEDCOM to standard output."""
+import csv
+import io
+import json
 import os
 import re
 import shutil
@@ -99,6 +102,36 @@ class Exports(unittest.TestCase):
         # Without --partial nothing reaches standard output.
         r = ktfile("export", self.dir, "--gedcom", "-")
         self.assertEqual((r.returncode, r.stdout), (1, b""))
+
+    def test_partial_csv_and_json_lines_carry_what_they_left_out(self):
+        self.damage()
+        r = ktfile("export", self.kings, "--csv", "-", "--partial")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        table = list(csv.reader(io.StringIO(r.stdout.decode(), newline="")))
+        self.assertEqual(table[0][0], "record")
+        self.assertEqual(table[0][-1], "left_out")
+        records = [int(row[0]) for row in table[1:-1]]
+        self.assertEqual(records, self.kings_live[:-1])
+        self.assertTrue(all(row[-1] == "" for row in table[1:-1]))
+        self.assertEqual(table[-1][0], str(records[-1] + 1))
+        self.assertEqual(table[-1][-1], "INVALID DATA FILE (error 36)")
+        self.assertEqual(set(table[-1][1:-1]), {""})
+        r = ktfile("export", self.kings, "--jsonl", self.out("k.jsonl"), "--partial")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.out("k.jsonl")) as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([o["record"] for o in lines[:-1]], self.kings_live[:-1])
+        self.assertEqual(lines[-1], {"left_out": {"file": self.kings, "record": records[-1] + 1,
+                                                  "reason": "INVALID DATA FILE (error 36)", "records": 1}})
+        r = ktfile("export", self.erie, "--jsonl", "-", "--partial")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(json.loads(r.stdout)["left_out"]["record"], None)
+        # All or nothing here too; a directory is refused for the one-file formats.
+        r = ktfile("export", self.kings, "--csv", "-")
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        r = ktfile("export", self.dir, "--csv", self.out("d.csv"))
+        self.assertEqual(r.returncode, 2)
+        self.assertFalse(os.path.exists(self.out("d.csv")))
 
     def test_one_data_file_alone(self):
         r = ktfile("export", self.kings, "--sqlite", self.out("k.db"))

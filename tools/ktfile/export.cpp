@@ -20,10 +20,14 @@ namespace kt::ktfile {
 
 namespace {
 
-constexpr const char* export_usage = "ktfile export DIR|FILE --sqlite OUT.db | --gedcom OUT.ged|- [--partial]";
+constexpr const char* export_usage =
+    "ktfile export DIR|FILE --sqlite OUT.db | --gedcom OUT.ged|- [--partial]\n"
+    "       ktfile export FILE --csv OUT.csv|- | --jsonl OUT.jsonl|- [--partial]";
 constexpr const char* export_help =
     "usage: ktfile export DIR|FILE --sqlite OUT.db [--partial]\n"
     "       ktfile export DIR|FILE --gedcom OUT.ged|- [--partial]\n"
+    "       ktfile export FILE --csv OUT.csv|- [--partial]\n"
+    "       ktfile export FILE --jsonl OUT.jsonl|- [--partial]\n"
     "\n"
     "Exports the installation in DIR, or the one data file FILE, reading every\n"
     "file read-only:\n"
@@ -44,12 +48,17 @@ constexpr const char* export_help =
     "                    gives them, else about the census year less the age;\n"
     "                    one source per census file, cited with page, reel and\n"
     "                    family number. '-' writes it to standard output.\n"
+    "  --csv OUT.csv     one data file as CSV, the columns of 'ktfile records'\n"
+    "  --jsonl OUT.jsonl one data file as JSON lines, as 'ktfile records'; '-'\n"
+    "                    writes either to standard output\n"
     "  --partial         the rescue of a damaged installation: write every\n"
     "                    record that can be read, file by file, and list what\n"
     "                    is left out and why (SQLite: the table\n"
     "                    left_out(file, record, reason, records), record the\n"
     "                    first record not exported, empty for a whole file;\n"
-    "                    GEDCOM: a NOTE record)\n"
+    "                    GEDCOM: a NOTE record; CSV: a last column left_out,\n"
+    "                    with a row of its own for each gap; JSON lines: an\n"
+    "                    object {\"left_out\": {file, record, reason, records}})\n"
     "\n"
     "Entries are not merged into persons: each census line is its own\n"
     "individual, even where the same person appears in several censuses or\n"
@@ -199,13 +208,17 @@ std::string left_out_summary(const std::vector<LeftOut>& left_out) {
 }  // namespace
 
 int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
-  Args a(argv, {"--partial"}, {"--sqlite", "--gedcom"});
+  Args a(argv, {"--partial"}, {"--sqlite", "--gedcom", "--csv", "--jsonl"});
   if (a.help()) return out << export_help, exit_ok;
   if (!a.ok()) return usage_error(err, "export", a.error(), export_usage);
   if (a.plain().size() != 1)
     return usage_error(err, "export", "name one installation directory or data file", export_usage);
-  if (a.has("--sqlite") == a.has("--gedcom"))
-    return usage_error(err, "export", "give one of --sqlite OUT.db and --gedcom OUT.ged", export_usage);
+  int formats = 0;
+  std::string format;
+  for (const char* f : {"--sqlite", "--gedcom", "--csv", "--jsonl"})
+    if (a.has(f)) ++formats, format = f;
+  if (formats != 1)
+    return usage_error(err, "export", "give one of --sqlite, --gedcom, --csv and --jsonl", export_usage);
   const std::string named = absolute_path(a.plain()[0]);
   const bool one_file = !is_directory(named);
   std::error_code ec;
@@ -213,8 +226,11 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
     return usage_error(err, "export", a.plain()[0] + " is no directory and no file", export_usage);
   const PathParts parts = split_path(named);
   const std::string dir = one_file ? parts.dir : named;
-  const bool sqlite = a.has("--sqlite"), partial = a.has("--partial");
-  std::string target = a.value(sqlite ? "--sqlite" : "--gedcom");
+  const bool sqlite = format == "--sqlite", rows = format == "--csv" || format == "--jsonl";
+  const bool partial = a.has("--partial");
+  if (rows && !one_file)
+    return usage_error(err, "export", format + " holds one data file: name it (DIR/FILE.DAT)", export_usage);
+  std::string target = a.value(format);
   if (target.empty()) return usage_error(err, "export", "name the output file", export_usage);
   const bool to_stdout = target == "-";
   if (to_stdout && sqlite)
@@ -247,8 +263,11 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
       } else {
         files = installation_files(session, left_out);
       }
-      why = sqlite ? export_sqlite(session, files, temp.path(), log, err, left_out, partial)
-                   : export_gedcom(session, files, temp.path(), log, err, left_out, partial);
+      if (sqlite) why = export_sqlite(session, files, temp.path(), log, err, left_out, partial);
+      else if (rows)
+        why = export_rows(session, files, temp.path(), format == "--csv" ? RowFormat::csv : RowFormat::jsonl, log, err,
+                          left_out, partial);
+      else why = export_gedcom(session, files, temp.path(), log, err, left_out, partial);
     }  // every file of the installation closed
     // A file the system would not let us read makes the export unsure.
     if (const std::string failed = take_system_failure(); !failed.empty()) {
@@ -285,7 +304,10 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
   (to_stdout ? err : out) << log.str();
   if (!left_out.empty())
     err << "ktfile export: left out " << left_out_summary(left_out) << "; "
-        << (sqlite ? "the table left_out lists them" : "the note @N1@ lists them") << "\n";
+        << (sqlite ? "the table left_out lists them"
+            : rows ? "the export lists them (left_out)"
+                   : "the note @N1@ lists them")
+        << "\n";
   return exit_ok;
 }
 

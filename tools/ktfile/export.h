@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ktfile/rows.h"
 #include "tools/ktfile/schema.h"
 #include "tools/ktfile/session.h"
 
@@ -41,6 +42,8 @@ std::string export_sqlite(Session& session, const std::vector<Schema>& files, co
                           std::ostream& log, std::ostream& warn, std::vector<LeftOut>& left_out, bool partial);
 std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& temp,
                           std::ostream& log, std::ostream& warn, std::vector<LeftOut>& left_out, bool partial);
+std::string export_rows(Session& session, const std::vector<Schema>& files, const std::string& temp, RowFormat format,
+                        std::ostream& log, std::ostream& warn, std::vector<LeftOut>& left_out, bool partial);
 
 // Thrown by stop_if_signalled() once SIGINT, SIGTERM, SIGHUP or SIGPIPE has
 // come during an export: what() names the signal.
