@@ -126,6 +126,9 @@ class Exports(unittest.TestCase):
         r = ktfile("export", self.erie, "--jsonl", "-", "--partial")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(json.loads(r.stdout)["left_out"]["record"], None)
+        r = ktfile("export", self.erie, "--csv", "-", "--partial")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"record,left_out\r\n,not a data file: no data file signature at the start\r\n")
         # All or nothing here too; a directory is refused for the one-file formats.
         r = ktfile("export", self.kings, "--csv", "-")
         self.assertEqual((r.returncode, r.stdout), (1, b""))

@@ -293,9 +293,10 @@ int run_export(const std::vector<std::string>& argv, std::ostream& out, std::ost
   if (why.empty()) {
     if (to_stdout) {
       std::ifstream in(temp.path(), std::ios::binary);
-      out << in.rdbuf();
+      if (!in) why = temp.path() + ": " + std::strerror(errno);
+      else if (in.peek() != std::ifstream::traits_type::eof()) out << in.rdbuf();
       out.flush();
-      if (!in || !out) why = "standard output: cannot write the export";
+      if (why.empty() && !out) why = "standard output: cannot write the export";
     } else {
       why = temp.move_to(target);
     }

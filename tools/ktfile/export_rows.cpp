@@ -20,8 +20,22 @@ std::string export_rows(Session& session, const std::vector<Schema>& files, cons
   if (!out) return temp + ": " + std::strerror(errno);
   auto writer = make_row_writer(format, out);
   const bool left_column = partial && format == RowFormat::csv;
+  std::vector<std::string> names;
+  std::vector<Cell> row;
+  // The CSV row of a gap: the first record number not exported and the reason.
+  const auto gap_row = [&](const LeftOut& l) {
+    row.assign(names.size(), Cell{});
+    if (l.record) row.front() = Cell{CellKind::integer, std::to_string(*l.record), *l.record, 0};
+    row.back() = Cell{CellKind::text, l.reason, 0, 0};
+    writer->row(row);
+  };
+  if (files.empty() && left_column) {  // the file's layout cannot be read
+    names = {"record", "left_out"};
+    writer->header(names);
+    for (const auto& l : left_out) gap_row(l);
+  }
   for (const auto& s : files) {
-    std::vector<std::string> names{"record"};
+    names = {"record"};
     for (const auto& n : s.field_names) names.push_back(text_of_name(n));
     if (s.has_memo()) names.push_back(memo_column(s));
     if (left_column) names.push_back("left_out");
@@ -29,11 +43,11 @@ std::string export_rows(Session& session, const std::vector<Schema>& files, cons
     DataFile file(session, s);
     if (std::string why = file.open(true); !why.empty()) {
       note_left_out(left_out, s, why, 0, 0);
+      if (left_column) gap_row(left_out.back());
       continue;
     }
     if (!file.warning().empty()) warn << "ktfile export: " << file.warning() << "\n";
     std::uint32_t rows = 0, last = 0;
-    std::vector<Cell> row;
     std::string why = file.for_each(false, [&](const Slot& slot) {
       row.clear();
       row.push_back(Cell{CellKind::integer, std::to_string(slot.number), slot.number, 0});
@@ -47,13 +61,7 @@ std::string export_rows(Session& session, const std::vector<Schema>& files, cons
     });
     if (!why.empty()) note_left_out(left_out, s, why, last, rows);
     log << s.path << ": " << rows << (rows == 1 ? " record\n" : " records\n");
-    if (left_column && !why.empty() && !left_out.empty()) {
-      const LeftOut& l = left_out.back();
-      row.assign(names.size(), Cell{});
-      if (l.record) row.front() = Cell{CellKind::integer, std::to_string(*l.record), *l.record, 0};
-      row.back() = Cell{CellKind::text, l.reason, 0, 0};
-      writer->row(row);
-    }
+    if (left_column && !why.empty()) gap_row(left_out.back());
   }
   if (partial && format == RowFormat::jsonl) {
     for (const auto& l : left_out) {
