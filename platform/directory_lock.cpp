@@ -4,7 +4,10 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 namespace kt::platform {
 
@@ -27,12 +30,33 @@ DirectoryLock::Result DirectoryLock::acquire(const std::string& directory, Mode 
     return Result::held;
   }
   const int err = errno;
+  if (err == EWOULDBLOCK) {
+    // Who holds it: a shared lock taken at once means readers only. It is
+    // dropped again with the descriptor.
+    bool shared_only = false;
+    if (mode == Mode::exclusive) {
+      do r = ::flock(fd, LOCK_SH | LOCK_NB);
+      while (r != 0 && errno == EINTR);
+      shared_only = r == 0;
+    }
+    ::close(fd);
+    return shared_only ? Result::busy_shared : Result::busy;
+  }
   ::close(fd);
-  if (err == EWOULDBLOCK) return Result::busy;
   error_ = err;
   // Network and user-space file systems may refuse locks on a directory.
   if (err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL || err == EBADF) return Result::unsupported;
   return Result::failed;
+}
+
+DirectoryLock::Result DirectoryLock::acquire_waiting(const std::string& directory, Mode mode, long wait_ms) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    const Result r = acquire(directory, mode);
+    if ((r != Result::busy && r != Result::busy_shared) || clock::now() >= until) return r;
+    std::this_thread::sleep_for(std::min<clock::duration>(std::chrono::milliseconds(100), until - clock::now()));
+  }
 }
 
 void DirectoryLock::release() {

@@ -13,6 +13,7 @@ class DirectoryLock {
   enum class Result {
     held,         // the lock is this process's until release or exit
     busy,         // another process holds it in a conflicting mode
+    busy_shared,  // asked exclusive: other processes hold it shared, none exclusive
     unsupported,  // the file system offers no such locks: nothing is held
     failed,       // the directory cannot be opened (error() says why)
   };
@@ -24,6 +25,8 @@ class DirectoryLock {
 
   // Takes the lock without waiting. A lock already held is released first.
   Result acquire(const std::string& directory, Mode mode);
+  // The same, trying again every 100 ms for up to `wait_ms` while it is busy.
+  Result acquire_waiting(const std::string& directory, Mode mode, long wait_ms);
   void release();
   bool held() const { return fd_ >= 0; }
   // The errno of the last acquire that did not give `held` (0 for busy).

@@ -109,5 +109,37 @@ class GedcomIntoGramps(unittest.TestCase):
         self.assertIn("1 CHAR UTF-8", head)
 
 
+@unittest.skipUnless(shutil.which(GRAMPS), "gramps is not installed")
+class PartialGedcomIntoGramps(unittest.TestCase):
+    """What --partial exports of a census file cut short imports as well, its
+    note of what was left out with it."""
+
+    def test_the_rescued_entries_and_the_note_of_the_rest(self):
+        work = tempfile.mkdtemp(prefix="ktfile-gedcom-partial-")
+        try:
+            directory = os.path.join(work, "install")
+            subprocess.run([cli.MAKE_SAMPLE, "--dir", directory, "--files", "1", "--records", "30"],
+                           check=True, capture_output=True, timeout=120)
+            census = os.path.join(directory, "KINGS185.DAT")
+            os.truncate(census, os.path.getsize(census) - 50)
+            ged = os.path.join(work, "partial.ged")
+            r = cli.ktfile("export", directory, "--gedcom", ged, "--partial")
+            self.assertEqual(r.returncode, 0, r.stderr)
+            home = os.path.join(work, "home")
+            os.makedirs(home)
+            gramps(home, "-C", "partial", "-i", ged)
+            xml = os.path.join(work, "partial.gramps")
+            gramps(home, "-O", "partial", "-e", xml)
+            with gzip.open(xml) as f:
+                db = ET.parse(f).getroot()
+            with open(ged, "rb") as f:
+                self.assertEqual(len(db.findall("g:people/g:person", NS)), f.read().count(b" INDI\n"))
+            notes = [n.findtext("g:text", "", NS) for n in db.findall("g:notes/g:note", NS)]
+            self.assertTrue(any("Left out by ktfile export --partial:" in n and census in n
+                                and "INVALID DATA FILE (error 36)" in n for n in notes), notes)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -281,7 +281,7 @@ class CheckInstallation(unittest.TestCase):
         try:
             fcntl.flock(fd, fcntl.LOCK_EX)
             code, text = self.check()
-            self.assertEqual(code, 1, text)
+            self.assertEqual(code, 75, text)
             fcntl.flock(fd, fcntl.LOCK_SH)
             code, text = self.check()
             self.assertEqual(code, 0, text)

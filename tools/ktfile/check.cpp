@@ -5,7 +5,6 @@
 
 #include "converters/common/declarations_census.h"
 #include "converters/common/declarations_profile.h"
-#include "converters/common/installation_lock.h"
 #include "converters/common/run_plan.h"
 #include "converters/common/run_record.h"
 #include "files/file_name.h"
@@ -30,11 +29,12 @@ constexpr const char* check_help =
     "stopped run, and the first thing that would make it halt, found by the\n"
     "same checks the program makes before it changes a file.\n"
     "\n"
-    "It holds the installation's lock shared: it refuses to run while a\n"
-    "conversion runs there, and checks may run together.\n"
+    "It holds the installation's lock shared, as every ktfile command: it\n"
+    "refuses to run while a conversion runs there (exit 75; --wait SECONDS\n"
+    "waits for it), and checks may run together.\n"
     "\n"
     "Exit status: 0 a run would go through (or nothing is left to convert),\n"
-    "1 something would stop a run, 2 usage error.\n";
+    "1 something would stop a run, 2 usage error, 75 a conversion is running.\n";
 
 // The layouts the programs know. OPEN tells them apart by the record
 // length, the key count and the attributes, not by the prefix: the data
@@ -211,10 +211,6 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
   const std::string dir = a.plain().empty() ? "." : a.plain()[0];
   if (!is_directory(dir)) return usage_error(err, "check", dir + " is not a directory", check_usage);
 
-  converters::InstallationLock lock;
-  if (!lock.acquire(absolute_path(dir), converters::InstallationLock::Use::inspect, "ktfile"))
-    return err << lock.message() << "\n", exit_fault;
-  if (!lock.warning().empty()) err << lock.warning() << "\n";
   try {
     Session session(absolute_path(dir));
     auto& dos = session.dos();

@@ -1,7 +1,7 @@
 // The command line of one subcommand: options with and without values, and
 // the plain arguments, checked against what the subcommand accepts. Exit
 // codes of every subcommand: 0 all is well, 1 a fault was found (or a file
-// could not be read), 2 a usage error.
+// could not be read), 2 a usage error, 75 a conversion is running there.
 #pragma once
 
 #include <map>
@@ -15,6 +15,8 @@ namespace kt::ktfile {
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_fault = 1;
 inline constexpr int exit_usage = 2;
+// A conversion runs in the installation: try again later (EX_TEMPFAIL).
+inline constexpr int exit_busy = 75;
 
 struct Usage {
   std::string error;  // "" when the command line is good

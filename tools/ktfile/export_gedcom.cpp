@@ -135,22 +135,29 @@ std::string today() {
 }
 
 // The descriptions the data profile gives the census files, by upper-case
-// file name ("KINGS185.DAT" -> "Kings County 1850"); `why` says what stopped
-// the reading of a data profile.
-std::map<std::string, std::string> descriptions(Session& session, const std::vector<Schema>& files, std::string& why) {
+// file name ("KINGS185.DAT" -> "Kings County 1850"); a data profile that
+// cannot be read is noted in `left_out`.
+std::map<std::string, std::string> descriptions(Session& session, const std::vector<Schema>& files,
+                                                std::vector<LeftOut>& left_out) {
   std::map<std::string, std::string> out;
   for (const auto& s : files) {
     int name = s.field_index("DATA_FILE"), desc = s.field_index("DESC");
     if (name < 0 || desc < 0 || CensusFields::of(s)) continue;
     DataFile file(session, s);
-    if (why = file.open(true); !why.empty()) return out;
-    why = file.for_each(false, [&](const Slot& slot) {
+    if (std::string why = file.open(true); !why.empty()) {
+      note_left_out(left_out, s, why, 0, 0);
+      continue;
+    }
+    std::uint32_t rows = 0, last = 0;
+    std::string why = file.for_each(false, [&](const Slot& slot) {
+      ++rows;
+      last = slot.number;
       std::string n = trim(decode_field(s.decl.fields[static_cast<std::size_t>(name)], slot.data).text);
       if (n.find('.') == std::string::npos) n += ".DAT";
       for (auto& c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       out[n] = trim(decode_field(s.decl.fields[static_cast<std::size_t>(desc)], slot.data).text);
     });
-    if (!why.empty()) return out;
+    if (!why.empty()) note_left_out(left_out, s, why, last, rows);
   }
   return out;
 }
@@ -158,7 +165,7 @@ std::map<std::string, std::string> descriptions(Session& session, const std::vec
 }  // namespace
 
 std::string export_gedcom(Session& session, const std::vector<Schema>& files, const std::string& temp,
-                          std::ostream& log, std::ostream& warn) {
+                          std::ostream& log, std::ostream& warn, std::vector<LeftOut>& left_out, bool partial) {
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   if (!out) return temp + ": " + std::strerror(errno);
   Gedcom g(out);
@@ -177,15 +184,16 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
   g.pointer(0, "@U1@", "SUBM");
   g.line(1, "NAME", "ktfile");
 
-  std::string why;
-  const auto described = descriptions(session, files, why);
-  if (!why.empty()) return why;
+  const auto described = descriptions(session, files, left_out);
   unsigned person = 0, source = 0;
   for (const auto& s : files) {
     auto c = CensusFields::of(s);
     if (!c) continue;
     DataFile file(session, s);
-    if (why = file.open(true); !why.empty()) break;
+    if (std::string why = file.open(true); !why.empty()) {
+      note_left_out(left_out, s, why, 0, 0);
+      continue;
+    }
     if (!file.warning().empty()) warn << "ktfile export: " << file.warning() << "\n";
     const std::string sour = "@S" + std::to_string(++source) + "@";
     g.pointer(0, sour, "SOUR");
@@ -194,8 +202,9 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
     auto d = described.find(upper);
     g.line(1, "TITL", "Census entries of " + file_name +
                           (d != described.end() && !d->second.empty() ? " (" + d->second + ")" : ""));
-    unsigned people = 0;
-    why = file.for_each(false, [&](const Slot& slot) {
+    std::uint32_t people = 0, last_record = 0;
+    std::string why = file.for_each(false, [&](const Slot& slot) {
+      last_record = slot.number;
       auto text = [&](int i) { return i < 0 ? std::string() : trim(decode_field(s.decl.fields[static_cast<std::size_t>(i)], slot.data).text); };
       const std::string last = text(c->last), first = text(c->first), year = text(c->date);
       g.pointer(0, "@I" + std::to_string(++person) + "@", "INDI");
@@ -262,13 +271,20 @@ std::string export_gedcom(Session& session, const std::vector<Schema>& files, co
       }
       stop_if_signalled();
     });
-    if (!why.empty()) break;
+    if (!why.empty()) note_left_out(left_out, s, why, last_record, people);
     log << s.path << ": " << people << (people == 1 ? " census entry\n" : " census entries\n");
+  }
+  if (partial && !left_out.empty()) {
+    // What the export could not read, as a note of its own.
+    g.pointer(0, "@N1@", "NOTE");
+    g.line(1, "CONT", "Left out by ktfile export --partial:");
+    for (const auto& l : left_out)
+      g.line(1, "CONT", l.file + (l.record ? ", from record " + std::to_string(*l.record) : std::string(", the whole file")) +
+                            ": " + l.reason);
   }
   g.line(0, "TRLR");
   out.close();
-  if (why.empty() && !out) why = temp + ": " + std::strerror(errno);
-  return why;
+  return out ? "" : temp + ": " + std::strerror(errno);
 }
 
 }  // namespace kt::ktfile

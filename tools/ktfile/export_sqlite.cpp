@@ -116,11 +116,12 @@ std::string table_name(const Schema& s) {
   return dot == std::string::npos ? n : n.substr(0, dot);
 }
 
-// One data file as one table; "" or what stopped it.
-std::string export_table(Session& session, Database& db, const Schema& s, UniqueNames& tables, std::ostream& log,
-                         std::ostream& warn) {
+// One data file as one table: every record it can read; what stopped the
+// reading goes to `left_out`.
+void export_table(Session& session, Database& db, const Schema& s, UniqueNames& tables, std::ostream& log,
+                  std::ostream& warn, std::vector<LeftOut>& left_out) {
   DataFile file(session, s);
-  if (std::string why = file.open(true); !why.empty()) return why;
+  if (std::string why = file.open(true); !why.empty()) return note_left_out(left_out, s, why, 0, 0);
   if (!file.warning().empty()) warn << "ktfile export: " << file.warning() << "\n";
   const std::string table = tables.take(table_name(s));
   UniqueNames columns;
@@ -140,7 +141,7 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
   for (std::size_t i = 0; i < names.size(); ++i) insert += i ? ", ?" : "?";
   sqlite3_stmt* st = db.prepare(insert + ")");
 
-  std::size_t rows = 0;
+  std::uint32_t rows = 0, last = 0;
   std::string why = file.for_each(false, [&](const Slot& slot) {
     int i = 1;
     sqlite3_bind_int64(st, i++, slot.number);
@@ -148,9 +149,10 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
     if (s.has_memo()) bind(st, i++, Cell{CellKind::text, text_of(slot.memo), 0, 0});
     db.step(st);
     ++rows;
+    last = slot.number;
     stop_if_signalled();
   });
-  if (!why.empty()) return why;
+  if (!why.empty()) note_left_out(left_out, s, why, last, rows);
 
   for (std::size_t k = 0; k < s.decl.keys.size(); ++k) {
     const auto& key = s.decl.keys[k];
@@ -165,13 +167,12 @@ std::string export_table(Session& session, Database& db, const Schema& s, Unique
     db.exec("CREATE INDEX " + quoted(index) + " ON " + quoted(table) + " (" + cols + ")");
   }
   log << s.path << ": " << rows << (rows == 1 ? " record" : " records") << " into table " << table << "\n";
-  return "";
 }
 
 }  // namespace
 
 std::string export_sqlite(Session& session, const std::vector<Schema>& files, const std::string& temp,
-                          std::ostream& log, std::ostream& warn) {
+                          std::ostream& log, std::ostream& warn, std::vector<LeftOut>& left_out, bool partial) {
   std::string why;
   try {
     Database db(temp);
@@ -179,11 +180,20 @@ std::string export_sqlite(Session& session, const std::vector<Schema>& files, co
     db.exec("PRAGMA journal_mode = OFF");
     db.exec("BEGIN");
     UniqueNames tables;
-    for (const auto& s : files) {
-      why = export_table(session, db, s, tables, log, warn);
-      if (!why.empty()) break;
+    const std::string left_table = partial ? tables.take("left_out") : "";
+    for (const auto& s : files) export_table(session, db, s, tables, log, warn, left_out);
+    if (partial) {
+      db.exec("CREATE TABLE " + quoted(left_table) + " (file TEXT, record INTEGER, reason TEXT, records INTEGER)");
+      sqlite3_stmt* st = db.prepare("INSERT INTO " + quoted(left_table) + " VALUES (?, ?, ?, ?)");
+      for (const auto& l : left_out) {
+        sqlite3_bind_text(st, 1, l.file.data(), static_cast<int>(l.file.size()), SQLITE_TRANSIENT);
+        if (l.record) sqlite3_bind_int64(st, 2, *l.record);
+        sqlite3_bind_text(st, 3, l.reason.data(), static_cast<int>(l.reason.size()), SQLITE_TRANSIENT);
+        if (l.records) sqlite3_bind_int64(st, 4, l.records);
+        db.step(st);
+      }
     }
-    if (why.empty()) db.exec("COMMIT");
+    db.exec("COMMIT");
   } catch (const ExportStopped&) {
     throw;
   } catch (const std::runtime_error& e) {

@@ -1,4 +1,5 @@
 // ktfile's own command line: the subcommand, --help and --version.
+#include <cmath>
 #include <map>
 
 #include "tools/ktfile/cli.h"
@@ -25,12 +26,54 @@ constexpr const char* help_text =
     "  export DIR --sqlite OUT.db    the installation as an SQLite database\n"
     "  export DIR --gedcom OUT.ged   the census entries as GEDCOM 5.5.1\n"
     "\n"
+    "Every command holds the installation's lock shared while it reads: it\n"
+    "does not read while UPLIFT67 or UPLIFT60 converts there, and no conversion\n"
+    "starts while it reads. --wait SECONDS (with any command) waits up to that\n"
+    "long for a running conversion to end.\n"
+    "\n"
     "'ktfile COMMAND --help' describes each. Exit status: 0 all is well, 1 a\n"
-    "fault was found or a file could not be read, 2 usage error.\n";
+    "fault was found or a file could not be read, 2 usage error, 75 a\n"
+    "conversion is running in the installation (try again later).\n";
+
+// Takes --wait SECONDS (or --wait=SECONDS) out of the command line, before
+// "--": the milliseconds, 0 without it; "" or what is wrong with it.
+std::string take_wait(std::vector<std::string>& argv, long& wait_ms) {
+  wait_ms = 0;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (argv[i] == "--") break;
+    std::string value;
+    if (argv[i] == "--wait") {
+      if (i + 1 >= argv.size()) return "--wait needs a value";
+      value = argv[i + 1];
+      argv.erase(argv.begin() + static_cast<long>(i), argv.begin() + static_cast<long>(i) + 2);
+    } else if (argv[i].rfind("--wait=", 0) == 0) {
+      value = argv[i].substr(7);
+      argv.erase(argv.begin() + static_cast<long>(i));
+    } else {
+      continue;
+    }
+    --i;
+    double seconds = -1;
+    std::size_t used = 0;
+    try {
+      seconds = std::stod(value, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != value.size() || !std::isfinite(seconds) || seconds < 0 || seconds > 86400.0 * 365)
+      return "--wait needs a number of seconds, not '" + value + "'";
+    wait_ms = std::lround(seconds * 1000);
+  }
+  return "";
+}
 
 }  // namespace
 
-int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err) {
+int run_ktfile(const std::vector<std::string>& argv_in, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> argv = argv_in;
+  long wait_ms = 0;
+  if (std::string wrong = take_wait(argv, wait_ms); !wrong.empty())
+    return err << "ktfile: " << wrong << "\n", exit_usage;
   if (argv.empty()) return err << help_text, exit_usage;
   const std::string& command = argv[0];
   if (command == "--help" || command == "-h" || command == "help") return out << help_text, exit_ok;
@@ -42,7 +85,18 @@ int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ost
   };
   auto it = commands.find(command);
   if (it == commands.end()) return err << "ktfile: unknown command '" << command << "'\n\n" << help_text, exit_usage;
-  int code = it->second(std::vector<std::string>(argv.begin() + 1, argv.end()), out, err);
+  set_lock_wait(wait_ms, &err);
+  int code;
+  try {
+    code = it->second(std::vector<std::string>(argv.begin() + 1, argv.end()), out, err);
+  } catch (const InstallationRefused& e) {
+    release_installation_locks();
+    take_system_failure();
+    out.flush();
+    err << e.message << "\n";
+    return e.busy ? exit_busy : exit_fault;
+  }
+  release_installation_locks();
   // A file the system would not let us read makes what was shown unsure,
   // whatever the command found in the rest.
   if (const std::string failed = take_system_failure(); !failed.empty() && code != exit_usage) {

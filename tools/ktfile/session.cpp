@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "converters/common/installation_lock.h"
 #include "runtime/startup/options_ctl.h"
 
 namespace kt::ktfile {
@@ -31,7 +34,35 @@ void note_failure(platform::DosFiles& dos, const platform::DosFiles::Failure& f)
   system_failure = path + ": " + std::strerror(os_error);
   noting = false;
 }
+
+long lock_wait_ms = 0;
+std::ostream* lock_warnings = nullptr;
+std::map<std::string, std::unique_ptr<converters::InstallationLock>> held_locks;
+
+// The lock of the directory a session works in, taken once per directory.
+void hold_installation(const std::string& installation_dir) {
+  std::error_code ec;
+  std::filesystem::path dir = installation_dir.empty() ? std::filesystem::current_path(ec)
+                                                       : std::filesystem::absolute(installation_dir, ec);
+  if (ec) return;  // entering it fails and says why
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
+  const std::string key = ec ? dir.lexically_normal().string() : canonical.string();
+  if (held_locks.count(key)) return;
+  auto lock = std::make_unique<converters::InstallationLock>();
+  if (!lock->acquire(key, converters::InstallationLock::Use::inspect, "ktfile", lock_wait_ms)) {
+    if (!lock->busy() && !std::filesystem::is_directory(dir, ec)) return;  // entering it says why
+    throw InstallationRefused(lock->message(), lock->busy());
+  }
+  if (!lock->warning().empty() && lock_warnings) *lock_warnings << lock->warning() << "\n";
+  held_locks[key] = std::move(lock);
+}
 }  // namespace
+
+void set_lock_wait(long wait_ms, std::ostream* warn) {
+  lock_wait_ms = wait_ms;
+  lock_warnings = warn;
+}
+void release_installation_locks() { held_locks.clear(); }
 
 void set_session_faults(platform::FileFaults* faults) { session_faults = faults; }
 std::string take_system_failure() { return std::exchange(system_failure, {}); }
@@ -44,6 +75,7 @@ std::string EngineFailure::describe() const {
 
 Session::Session(const std::string& installation_dir)
     : platform_(platform::Platform::headless()), program_(*platform_, ProgramInfo::uplift67()) {
+  hold_installation(installation_dir);
   if (!installation_dir.empty() && ::chdir(installation_dir.c_str()) != 0)
     throw std::runtime_error(installation_dir + ": " + std::strerror(errno));
   platform_->files.refuse_changes();

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <exception>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "files/engine.h"
@@ -34,6 +36,22 @@ void set_session_faults(platform::FileFaults* faults);
 // looks for files that may be missing. Whatever a command found after such
 // a failure may be incomplete. Taking it clears it.
 std::string take_system_failure();
+
+// Every session holds the lock of its installation's directory shared (the
+// converters hold it exclusive) from its start until release_installation_locks(),
+// one lock per directory: a conversion cannot start while ktfile reads, and
+// ktfile does not read while a conversion runs. A session refused the lock
+// throws InstallationRefused (no std::runtime_error: it ends the command).
+struct InstallationRefused : std::exception {
+  std::string message;  // the line for standard error
+  bool busy = false;    // a conversion holds the lock (else the directory is unusable)
+  InstallationRefused(std::string m, bool b) : message(std::move(m)), busy(b) {}
+  const char* what() const noexcept override { return message.c_str(); }
+};
+// How long a session waits for a conversion to end (0: not at all), and
+// where the line goes that says a file system offers no locks.
+void set_lock_wait(long wait_ms, std::ostream* warn);
+void release_installation_locks();
 
 class Session {
  public:
