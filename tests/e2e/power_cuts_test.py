@@ -34,6 +34,14 @@ def every_state(initial, entries, draws=300):
     return states
 
 
+RUN_RECORD = ".uplift-run"  # what a program records of its run, in the installation
+
+
+def masked(state):
+    """A state as ir.snapshot reads a directory: the dump report aside, the stamps masked."""
+    return {name: pc.ir.masked(name, raw) for name, raw in state.items() if name != pc.ir.DUMP}
+
+
 def files_of(states, name):
     """What `name` holds in each state (None where it is not there)."""
     return {dict(s).get(name) for s in states}
@@ -129,13 +137,22 @@ class Cuts:
         ex = pc.Explorer(files=2, records=2, seed=11, profile=self.profile)
         try:
             whole = ex.record()
+            # The record is whole (the run record's changes and those of
+            # BUILD's threads in it): replayed to its end with every change
+            # kept, it leaves what the run left.
+            end = pc.Replay(whole.directory, whole.initial)
+            for e in whole.entries:
+                end.step(e)
+            self.assertEqual(masked(end.state(random.Random(1), "all")), ex.inst.reference)
             # A stop in the middle of a census file's renames: the rerun
             # finishes them, converts, and deletes the temporary files.
             stops = [i for i, e in enumerate(whole.entries) if e[0] == "R"]
             replay = pc.Replay(whole.directory, whole.initial)
             for e in whole.entries[:stops[-2]]:
                 replay.step(e)
-            rerun = ex.record(replay.state(random.Random(3), "all"), "the rerun after a stop")
+            stopped = replay.state(random.Random(3), "all")
+            self.assertIn(RUN_RECORD, stopped)  # the rerun reads it
+            rerun = ex.record(stopped, "the rerun after a stop")
             # A run the disk filling up halts half way: its way out is cut too.
             label, faults = whole.stopping_faults()[0]
             halted = ex.record(None, "a run stopped by " + label, faults)
