@@ -105,6 +105,13 @@ void SafeRun::finish_rename(std::size_t i) {
     engine_.core().halt(dos.qualify(data_name(plan_.order[i])), code);
 }
 
+void SafeRun::begin_again(std::size_t i) {
+  auto& dos = engine_.core().dos();
+  changing();
+  if (int code = converters::begin_again(dos, plan_.order[i]); code != 0)
+    engine_.core().halt(dos.qualify(data_name(plan_.order[i])), code);
+}
+
 void SafeRun::finish_removal(std::size_t i) {
   auto& dos = engine_.core().dos();
   const WorkItem& item = plan_.order[i];
