@@ -153,10 +153,30 @@ class Cuts:
             stopped = replay.state(random.Random(3), "all")
             self.assertIn(RUN_RECORD, stopped)  # the rerun reads it
             rerun = ex.record(stopped, "the rerun after a stop")
+            # A stop while the last file's new key files are written: the
+            # rerun makes its new files again, each deleted and created anew.
+            # Cut between a delete and its create, the state has one of them
+            # gone and the others there.
+            creates = [i for i, e in enumerate(whole.entries) if e[0] == "C" and RUN_RECORD.encode() not in e[3]]
+            at = next(i for i in range(creates[-1], len(whole.entries)) if whole.entries[i][0] in "WM")
+            replay = pc.Replay(whole.directory, whole.initial)
+            for e in whole.entries[:at]:
+                replay.step(e)
+            again = ex.record(replay.state(random.Random(3), "all"), "the rerun after a stop in a file's key files")
+            remade = [i + 1 for i, (a, b) in enumerate(zip(again.entries, again.entries[1:])) if a[0] == "U" and b[0] == "C"]
+            self.assertTrue(remade)
+            judge = pc.Judge(self.profile, ex.root, ex.inst.original, ex.inst.reference)
+            failed = []
+            for p in remade:
+                replay = pc.Replay(again.directory, again.initial)
+                for e in again.entries[:p]:
+                    replay.step(e)
+                o = judge(("%s: cut before entry %d (%s)" % (again.label, p, again.describe(p)),
+                           replay.state(random.Random(p), "all")))
+                failed += ["%s: %s" % (o.label, o.problem)] if o.problem else []
             # A run the disk filling up halts half way: its way out is cut too.
             label, faults = whole.stopping_faults()[0]
             halted = ex.record(None, "a run stopped by " + label, faults)
-            failed = []
             for recording, points in ((whole, self.points), (rerun, self.rerun_points),
                                       (halted, self.rerun_points)):
                 outcomes = ex.explore(recording, points // scale, self.per_point, workers=2)
