@@ -2,9 +2,9 @@
 (what a cut may keep of unflushed writes, header stores and directory
 changes), that it finds the fault of a flush left out, and a handful of
 crash points of each converter (uplift67; uplift60 answered YES and NO, a
-whole conversion, a rerun that finishes a stopped one, and a run halted by
-a full disk), after each of
-which the program must finish the conversion byte for byte with every record
+whole conversion, a rerun that finishes a stopped one, a rerun that makes a
+begun file again cut between each delete and its create, and a run halted
+by a full disk), after each of which the program must finish the conversion byte for byte with every record
 kept. scripts/power_cuts is the long form."""
 import os
 import random
