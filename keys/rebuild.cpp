@@ -197,6 +197,7 @@ std::vector<RebuildResult> rebuild_keys(files::KeyFiles& key_files, const KeyCod
         job.own_dos = std::make_unique<platform::DosFiles>();
         job.own_dos->set_critical_error_handler(relay.handler());
         job.own_dos->set_faults(dos.faults());
+        job.own_dos->set_recorder(dos.recorder());
         if (dos.refuses_changes()) job.own_dos->refuse_changes();
         job.own_files = std::make_unique<BuildFiles>(*job.own_dos, &relay.stopping());
         job.files = job.own_files.get();

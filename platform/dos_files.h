@@ -267,6 +267,7 @@ class DosFiles {
   // Where every request that changes a file or a directory is recorded, as
   // it succeeds (none when null).
   void set_recorder(FileRecorder* recorder) { recorder_ = recorder; }
+  FileRecorder* recorder() const { return recorder_; }
   // The errno of the last failure that came from the system (0 for none).
   int last_errno() const { return last_errno_; }
 

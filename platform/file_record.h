@@ -7,7 +7,8 @@
 //
 // Each entry is one line "TAG INODE A LENGTH" followed by LENGTH bytes:
 //   O ino write path      a file opened (write: 1 with write access)
-//   C ino made path       a create (made: 1 a new file, 0 an existing one truncated)
+//   C ino made path       a file made (made: 1; a create over an existing entry
+//                         records its delete U first)
 //   W ino offset bytes    bytes written at offset
 //   M ino offset bytes    bytes stored at offset through the shared mapping
 //   T ino length -        the file's length set

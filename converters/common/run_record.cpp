@@ -9,12 +9,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "converters/common/run_progress.h"
 #include "files/components.h"
 #include "files/file_name.h"
 #include "platform/dos_files_names.h"
+#include "platform/file_record.h"
 
 namespace kt::converters {
 
@@ -99,11 +101,21 @@ std::string joined(const std::string& dir, const char* name) {
   return dir.empty() || dir == "." ? std::string(name) : dir + "/" + name;
 }
 
-int sync_directory(const std::string& dir) {
-  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A path as the file services name theirs in the record of changes.
+std::string absolute(const std::string& path) {
+  std::error_code ec;
+  std::string out = std::filesystem::absolute(path, ec).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+int sync_directory(const std::string& dir, platform::FileRecorder* recorder) {
+  const std::string at = dir.empty() ? "." : dir;
+  const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int rc = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
+  if (rc == 0 && recorder != nullptr) recorder->flushed_directory(absolute(at));
   return rc;
 }
 
@@ -213,12 +225,18 @@ RecordFound read_run_record(const std::string& directory) {
   return found;
 }
 
-int write_run_record(const std::string& directory, const RunRecord& record) {
+int write_run_record(const std::string& directory, const RunRecord& record, platform::FileRecorder* recorder) {
   const std::string draft = joined(directory, run_record_draft), path = joined(directory, run_record_name);
   // A draft left by a stop is ours: it is replaced, never followed.
-  if (::unlink(draft.c_str()) != 0 && errno != ENOENT) return errno;
+  if (::unlink(draft.c_str()) == 0) {
+    if (recorder != nullptr) recorder->removed(absolute(draft));
+  } else if (errno != ENOENT) {
+    return errno;
+  }
   const int fd = ::open(draft.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
+  struct stat st {};
+  if (recorder != nullptr && ::fstat(fd, &st) == 0) recorder->created(st.st_ino, true, absolute(draft));
   const std::string text = record.format();
   std::size_t done = 0;
   while (done < text.size()) {
@@ -230,6 +248,7 @@ int write_run_record(const std::string& directory, const RunRecord& record) {
       ::unlink(draft.c_str());
       return e;
     }
+    if (recorder != nullptr) recorder->wrote(st.st_ino, done, text.data() + done, static_cast<std::size_t>(n));
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0) {
@@ -238,17 +257,25 @@ int write_run_record(const std::string& directory, const RunRecord& record) {
     ::unlink(draft.c_str());
     return e;
   }
+  if (recorder != nullptr) recorder->flushed(st.st_ino);
   if (::close(fd) != 0) return errno;
   if (::rename(draft.c_str(), path.c_str()) != 0) return errno;
-  return sync_directory(directory);
+  if (recorder != nullptr) recorder->renamed(absolute(draft), absolute(path));
+  return sync_directory(directory, recorder);
 }
 
-int remove_run_record(const std::string& directory) {
+int remove_run_record(const std::string& directory, platform::FileRecorder* recorder) {
   int first = 0;
-  for (const char* name : {run_record_draft, run_record_name})
-    if (::unlink(joined(directory, name).c_str()) != 0 && errno != ENOENT && first == 0) first = errno;
+  for (const char* name : {run_record_draft, run_record_name}) {
+    const std::string path = joined(directory, name);
+    if (::unlink(path.c_str()) == 0) {
+      if (recorder != nullptr) recorder->removed(absolute(path));
+    } else if (errno != ENOENT && first == 0) {
+      first = errno;
+    }
+  }
   if (first != 0) return first;
-  return sync_directory(directory);
+  return sync_directory(directory, recorder);
 }
 
 RunRecord record_for(platform::DosFiles& dos, const RunOwner& owner, const OrderOfWork& order, const RunState& state,

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "converters/common/run_state.h"
+#include "platform/file_record.h"
 
 namespace kt::converters {
 
@@ -90,11 +91,13 @@ struct RecordFound {
   std::string problem;              // why it does not: not a regular file, unreadable, not of this format
 };
 RecordFound read_run_record(const std::string& directory);
-// Writes the record (see above); 0 or the errno of the first failure.
-int write_run_record(const std::string& directory, const RunRecord& record);
+// Writes the record (see above); 0 or the errno of the first failure. Its
+// changes go to `recorder` too, as the file services' do.
+int write_run_record(const std::string& directory, const RunRecord& record,
+                     platform::FileRecorder* recorder = nullptr);
 // Removes the record and a draft left by a stop, then syncs the directory;
 // 0 or the errno of the first failure.
-int remove_run_record(const std::string& directory);
+int remove_run_record(const std::string& directory, platform::FileRecorder* recorder = nullptr);
 
 // The program and answer a run is for, beside its order of work.
 struct RunOwner {

@@ -313,6 +313,13 @@ int finish_rename(platform::DosFiles& dos, const WorkItem& item) {
   return 0;
 }
 
+int begin_again(platform::DosFiles& dos, const WorkItem& item) {
+  auto own = files::components_of(*item.new_decl, data_name(item));
+  for (std::size_t i = own.size(); i-- > 1;)
+    if (exists(dos, own[i].path) && dos.remove(own[i].path) != 0) return dos.last_error();
+  return 0;
+}
+
 namespace {
 std::vector<std::string> leftovers(const WorkItem& item) {
   auto temp = files::components_of(*item.old_decl, display(item.temporary));

@@ -121,6 +121,12 @@ std::string data_name(const WorkItem& item);
 // the DOS error of the first failure.
 int finish_rename(platform::DosFiles& dos, const WorkItem& item);
 int finish_removal(platform::DosFiles& dos, const WorkItem& item);
+// begin_again: deletes the key and memo files of the new file begun, the last
+// first, before its data file is made again. Made again, the data file is
+// deleted and created anew; a cut between the two must not leave these beside
+// no data file, where they would be taken for companions a stopped move aside
+// left, and moved over the old ones.
+int begin_again(platform::DosFiles& dos, const WorkItem& item);
 // Whether finish_removal has anything to delete.
 bool has_leftovers(platform::DosFiles& dos, const WorkItem& item);
 

@@ -22,7 +22,7 @@ void SafeRun::plan(const RunSpec& spec) {
       plan_.state.files[i].step = Step::converted;
   if (nothing_to_do()) {
     // The record of a run stopped after its last file: nothing is left of it.
-    if (plan_.record) remove_run_record(spec_.directory);
+    if (plan_.record) remove_run_record(spec_.directory, dos.recorder());
     return;
   }
   // The record is there, synced, before the first change.
@@ -33,7 +33,7 @@ void SafeRun::plan(const RunSpec& spec) {
 
 void SafeRun::write_record() {
   if (!recording_) return;
-  if (int e = write_run_record(spec_.directory, record_); e != 0) {
+  if (int e = write_run_record(spec_.directory, record_, engine_.core().dos().recorder()); e != 0) {
     auto& dos = engine_.core().dos();
     const std::string path = dos.qualify(run_record_name);
     dos.note_failure(e, path);
@@ -81,7 +81,7 @@ void SafeRun::end_run() {
       return;  // a rerun finishes from the record
   }
   recording_ = false;
-  if (int e = remove_run_record(spec_.directory); e != 0)
+  if (int e = remove_run_record(spec_.directory, dos.recorder()); e != 0)
     plan_.notes.push_back(std::string(run_record_name) + ", the record of this run, could not be removed (" +
                           std::strerror(e) + "); the next run removes it");
 }
@@ -108,6 +108,13 @@ void SafeRun::finish_rename(std::size_t i) {
   auto& dos = engine_.core().dos();
   changing();
   if (int code = converters::finish_rename(dos, plan_.order[i]); code != 0)
+    engine_.core().halt(dos.qualify(data_name(plan_.order[i])), code);
+}
+
+void SafeRun::begin_again(std::size_t i) {
+  auto& dos = engine_.core().dos();
+  changing();
+  if (int code = converters::begin_again(dos, plan_.order[i]); code != 0)
     engine_.core().halt(dos.qualify(data_name(plan_.order[i])), code);
 }
 

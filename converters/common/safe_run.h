@@ -33,6 +33,7 @@ class SafeRun {
   // a failure halts naming the file.
   void finish_rename(std::size_t i);
   void finish_removal(std::size_t i);
+  void begin_again(std::size_t i);
   bool changed() const { return changed_; }
   // An unfinished transaction was rolled back before the checks: the
   // program's one change before the conversion.

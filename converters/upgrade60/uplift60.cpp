@@ -263,7 +263,7 @@ void Uplift60::convert_one_file(std::size_t item, Handle name, Handle descriptio
     safe.finish_rename(item);
   } else {
     safe.begin_file(item);
-    safe.changing();
+    safe.begin_again(item);
   }
   halt_context_.temporary = std::string(temporary_name);
   const std::uint32_t total = engine.RECORDS(KTT);

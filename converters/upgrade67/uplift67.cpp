@@ -317,7 +317,7 @@ bool Uplift67::move_aside_and_create(std::size_t item, files::FileVar& old_file,
       break;
     case converters::Step::convert_again:
       safe.begin_file(item);
-      safe.changing();
+      safe.begin_again(item);
       break;
   }
   values::assign(values, temporary, old_name);

@@ -2,9 +2,9 @@
 (what a cut may keep of unflushed writes, header stores and directory
 changes), that it finds the fault of a flush left out, and a handful of
 crash points of each converter (uplift67; uplift60 answered YES and NO, a
-whole conversion, a rerun that finishes a stopped one, and a run halted by
-a full disk), after each of
-which the program must finish the conversion byte for byte with every record
+whole conversion, a rerun that finishes a stopped one, a rerun that makes a
+begun file again cut between each delete and its create, and a run halted
+by a full disk), after each of which the program must finish the conversion byte for byte with every record
 kept. scripts/power_cuts is the long form."""
 import os
 import random
@@ -32,6 +32,14 @@ def every_state(initial, entries, draws=300):
     states = {tuple(replay.state(rng, x).items()) for x in ("none", "all")}
     states |= {tuple(replay.state(rng).items()) for _ in range(draws)}
     return states
+
+
+RUN_RECORD = ".uplift-run"  # what a program records of its run, in the installation
+
+
+def masked(state):
+    """A state as ir.snapshot reads a directory: the dump report aside, the stamps masked."""
+    return {name: pc.ir.masked(name, raw) for name, raw in state.items() if name != pc.ir.DUMP}
 
 
 def files_of(states, name):
@@ -129,17 +137,46 @@ class Cuts:
         ex = pc.Explorer(files=2, records=2, seed=11, profile=self.profile)
         try:
             whole = ex.record()
+            # The record is whole (the run record's changes and those of
+            # BUILD's threads in it): replayed to its end with every change
+            # kept, it leaves what the run left.
+            end = pc.Replay(whole.directory, whole.initial)
+            for e in whole.entries:
+                end.step(e)
+            self.assertEqual(masked(end.state(random.Random(1), "all")), ex.inst.reference)
             # A stop in the middle of a census file's renames: the rerun
             # finishes them, converts, and deletes the temporary files.
             stops = [i for i, e in enumerate(whole.entries) if e[0] == "R"]
             replay = pc.Replay(whole.directory, whole.initial)
             for e in whole.entries[:stops[-2]]:
                 replay.step(e)
-            rerun = ex.record(replay.state(random.Random(3), "all"), "the rerun after a stop")
+            stopped = replay.state(random.Random(3), "all")
+            self.assertIn(RUN_RECORD, stopped)  # the rerun reads it
+            rerun = ex.record(stopped, "the rerun after a stop")
+            # A stop while the last file's new key files are written: the
+            # rerun makes its new files again, each deleted and created anew.
+            # Cut between a delete and its create, the state has one of them
+            # gone and the others there.
+            creates = [i for i, e in enumerate(whole.entries) if e[0] == "C" and RUN_RECORD.encode() not in e[3]]
+            at = next(i for i in range(creates[-1], len(whole.entries)) if whole.entries[i][0] in "WM")
+            replay = pc.Replay(whole.directory, whole.initial)
+            for e in whole.entries[:at]:
+                replay.step(e)
+            again = ex.record(replay.state(random.Random(3), "all"), "the rerun after a stop in a file's key files")
+            remade = [i + 1 for i, (a, b) in enumerate(zip(again.entries, again.entries[1:])) if a[0] == "U" and b[0] == "C"]
+            self.assertTrue(remade)
+            judge = pc.Judge(self.profile, ex.root, ex.inst.original, ex.inst.reference)
+            failed = []
+            for p in remade:
+                replay = pc.Replay(again.directory, again.initial)
+                for e in again.entries[:p]:
+                    replay.step(e)
+                o = judge(("%s: cut before entry %d (%s)" % (again.label, p, again.describe(p)),
+                           replay.state(random.Random(p), "all")))
+                failed += ["%s: %s" % (o.label, o.problem)] if o.problem else []
             # A run the disk filling up halts half way: its way out is cut too.
             label, faults = whole.stopping_faults()[0]
             halted = ex.record(None, "a run stopped by " + label, faults)
-            failed = []
             for recording, points in ((whole, self.points), (rerun, self.rerun_points),
                                       (halted, self.rerun_points)):
                 outcomes = ex.explore(recording, points // scale, self.per_point, workers=2)

@@ -60,7 +60,6 @@ TEST(FileRecord, EveryChangeInOrderWithItsBytes) {
   TempDir dir;
   const std::string trace = dir / "trace";
   write_file(dir / "EXIST.DAT", "abc");
-  const std::uint64_t exist = inode_of(dir / "EXIST.DAT");
   {
     FileRecorder recorder(trace);
     ASSERT_TRUE(recorder.ok());
@@ -84,11 +83,12 @@ TEST(FileRecord, EveryChangeInOrderWithItsBytes) {
     ASSERT_EQ(files.close(h), 0);  // nothing written: no flush
     ASSERT_EQ(files.remove(dir / "OLD.DAT"), 0);
 
-    h = files.create(dir / "EXIST.DAT");  // over an existing file: truncated
+    h = files.create(dir / "EXIST.DAT");  // over an existing file: deleted and made anew
     ASSERT_GE(h, 0);
     ASSERT_EQ(files.close(h), 0);
   }
   const std::string d = dir.path();
+  const std::uint64_t remade = inode_of(dir / "EXIST.DAT");
   auto entries = entries_of(read_file(trace));
   ASSERT_GE(entries.size(), 2u);
   const std::uint64_t made = entries[0].ino;
@@ -106,9 +106,10 @@ TEST(FileRecord, EveryChangeInOrderWithItsBytes) {
       {'O', made, 0, d + "/OLD.DAT"},
       {'U', 0, 0, d + "/OLD.DAT"},
       {'D', 0, 0, d},
-      {'C', exist, 0, d + "/EXIST.DAT"},
-      {'T', exist, 0, ""},
-      {'F', exist, 0, ""},
+      {'U', 0, 0, d + "/EXIST.DAT"},
+      {'C', remade, 1, d + "/EXIST.DAT"},
+      {'D', 0, 0, d},
+      {'F', remade, 0, ""},
   };
   EXPECT_EQ(entries, want);
 }
