@@ -13,7 +13,7 @@ constexpr const char* help_text =
     "\n"
     "Looks inside the data, key and memo files of a KINTALLY installation,\n"
     "verifies them and exports them, changing nothing: every file is opened\n"
-    "read-only, nothing is repaired and nothing is written beside them.\n"
+    "read-only. Only repair and adopt write, and say what they wrote.\n"
     "\n"
     "Commands:\n"
     "  schema FILE                   the header, fields, keys and counts\n"
@@ -24,6 +24,9 @@ constexpr const char* help_text =
     "  check [DIR]                   what UPLIFT67 or UPLIFT60 would do in DIR\n"
     "  export DIR --sqlite OUT.db    the installation as an SQLite database\n"
     "  export DIR --gedcom OUT.ged   the census entries as GEDCOM 5.5.1\n"
+    "  repair FILE                   mend a data file's header, rebuild its keys\n"
+    "  adopt [DIR]                   give a single-file installation (KTT.DAT)\n"
+    "                                the DATAPRO.DAT that uplift67 needs\n"
     "\n"
     "'ktfile COMMAND --help' describes each. Exit status: 0 all is well, 1 a\n"
     "fault was found or a file could not be read, 2 usage error.\n";
@@ -39,6 +42,7 @@ int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ost
   static const std::map<std::string, Run> commands = {
       {"schema", run_schema}, {"records", run_records}, {"keys", run_keys},
       {"verify", run_verify}, {"check", run_check},     {"export", run_export},
+      {"repair", run_repair}, {"adopt", run_adopt},
   };
   auto it = commands.find(command);
   if (it == commands.end()) return err << "ktfile: unknown command '" << command << "'\n\n" << help_text, exit_usage;
