@@ -164,6 +164,12 @@ class Adopt(unittest.TestCase):
     def test_single_file_installation_to_version_7(self):
         subprocess.run([MAKE_SAMPLE, "--dir", self.dir, "--version", "4", "--records", "40", "--mixed-case"],
                        check=True, capture_output=True)
+        # check gives the whole way: UPLIFT60 answered NO, adopt, UPLIFT67.
+        r = run([KTFILE, "check", "."], self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertRegex(r.stdout.decode(), r"KTT\.DAT +census file before version 6")
+        self.assertIn("Needs: UPLIFT60 answered NO (it converts the single census file KTT.DAT), then ktfile adopt",
+                      r.stdout.decode())
         r = run([KTFILE, "adopt", "."], self.dir)
         self.assertEqual(r.returncode, 1, "before UPLIFT60 there is nothing to adopt")
         self.assertIn("run uplift60 and answer NO first", r.stderr.decode())
@@ -171,8 +177,14 @@ class Adopt(unittest.TestCase):
         h, v6 = self.live_records("KTT.DAT")
         self.assertEqual(h["prefix"], "CEN")
 
+        r = run([KTFILE, "check", "."], self.dir)
+        self.assertEqual(r.returncode, 1, "UPLIFT67 would halt before adopt")
+        self.assertIn("Needs: ktfile adopt", r.stdout.decode())
         r = run([KTFILE, "adopt", "."], self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
+        r = run([KTFILE, "check", "."], self.dir)
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn("Needs: UPLIFT67 (version 6 to version 7).", r.stdout.decode())
         datapro = [kt.PRS.record(DATA_FILE="KTT", DESC="CENSUS DATA FILE")]
         self.assertEqual(kt.without_stamp(read(os.path.join(self.dir, "DATAPRO.DAT"))),
                          kt.without_stamp(kt.data_file(kt.PRS, datapro)))

@@ -240,13 +240,30 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
       out << "Census files DATAPRO.DAT lists (" << names.size() << "):\n";
       for (const auto& n : names) note(look(session, n));
     }
+    // A single-file installation (before version 5): the one census file
+    // KTT.DAT and no data profile.
+    const bool single_file = !any_datapro && dos.find_first("KTT.DAT", 0);
+    int single_version = 0;
+    if (single_file) {
+      out << "The single census file (no DATAPRO.DAT lists census files):\n";
+      Look ktt = look(session, "KTT.DAT");
+      note(ktt);
+      if (ktt.layout) single_version = ktt.layout->version;
+    }
     std::vector<std::string> left;
     for (const char* t : {"OLDPRO.DAT", "DATPOLD.DAT", "OLDDATA.DAT", "KTTEMP.DAT"})
       if (dos.find_first(t, 0)) left.push_back(t);
     for (const auto& t : left) out << "Left by a stopped run: " << t << "\n";
     if (!left.empty()) trouble = true;
 
-    if (highest == 0) out << "Needs: nothing this system can tell; no file is of a layout the programs convert.\n";
+    if (single_version == 5)
+      out << "Needs: UPLIFT60 answered NO (it converts the single census file KTT.DAT), then ktfile adopt\n"
+             "(it writes the DATAPRO.DAT that lists KTT), then UPLIFT67.\n";
+    else if (single_version == 6 && left.empty())
+      return out << "Needs: ktfile adopt (UPLIFT60 answered NO has converted KTT.DAT, but no DATAPRO.DAT lists it),\n"
+                    "then UPLIFT67. Until then UPLIFT67 would halt: it converts the files DATAPRO.DAT lists.\n",
+             exit_fault;
+    else if (highest == 0) out << "Needs: nothing this system can tell; no file is of a layout the programs convert.\n";
     else if (lowest == 7) out << "Needs: nothing. The installation is at version 7.\n";
     else if (lowest == 5) out << "Needs: UPLIFT60 (files from before version 6), then UPLIFT67.\n";
     else out << "Needs: UPLIFT67 (version 6 to version 7).\n";
