@@ -77,6 +77,9 @@ class Repair(unittest.TestCase):
         damage(damaged)
         before = {n: read(os.path.join(damaged, n)) for n in os.listdir(damaged)}
         self.assertEqual(run([KTFILE, "verify", "."], damaged).returncode, 1, "the damage is seen")
+        r = run([KTFILE, "check", "."], damaged)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("ktfile repair %s would mend it" % os.path.join(damaged, "TOWN.DAT"), r.stdout.decode())
 
         r = run([KTFILE, "repair", "TOWN.DAT"], damaged)
         self.assertEqual(r.returncode, 0, r.stderr)

@@ -167,11 +167,24 @@ converters::RunSpec uplift60_spec(bool listed) {
   return spec;
 }
 
+// Below a halt that ktfile repair can take away (a key file missing or
+// damaged, a data file cut short): the command that mends it.
+void repair_hint(const EngineFailure& f, std::ostream& out) {
+  if (f.code != err::key_file_must_be_rebuilt && f.code != err::invalid_key_file && f.code != err::invalid_data_file)
+    return;
+  const std::string ext = files::names::extension_of(f.text);
+  if (ext.size() != 4 || (ext != ".DAT" && ext[1] != 'K' && ext[1] != 'I')) return;
+  const std::string data = files::names::replace_extension(f.text, ".DAT");
+  out << "  ktfile repair " << data << " would mend it: it rebuilds the key files from the records and\n"
+      << "  mends a header that disagrees with the file's length, keeping the old files.\n";
+}
+
 bool plan(Session& session, const std::string& program, const converters::RunSpec& spec, std::ostream& out) {
   converters::RunPlan plan;
   auto failure = session.guarded([&] { plan = converters::plan_run(session.engine(), spec); });
   if (failure) {
     out << program << " would halt at once: " << failure->describe() << "\n";
+    repair_hint(*failure, out);
     return false;
   }
   out << "What " << program << " would do:\n";
@@ -188,8 +201,9 @@ bool plan(Session& session, const std::string& program, const converters::RunSpe
     return false;
   }
   if (plan.finding) {
-    out << program << " would halt before it changes a file: "
-        << EngineFailure{plan.finding.text, plan.finding.code}.describe() << "\n";
+    const EngineFailure finding{plan.finding.text, plan.finding.code};
+    out << program << " would halt before it changes a file: " << finding.describe() << "\n";
+    repair_hint(finding, out);
     return false;
   }
   if (plan.state.all_converted()) out << "Nothing is left for " << program << " to convert.\n";
