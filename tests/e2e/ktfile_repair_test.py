@@ -5,6 +5,7 @@ version 5 through UPLIFT60 (NO), adopt and UPLIFT67 to version 7."""
 import fcntl
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +24,8 @@ MAKE_SAMPLE = os.environ.get("MAKE_SAMPLE", "make_sample")
 
 # A census file with a deleted slot inside (the free chain) and a live last slot.
 SLOTS = [live(i) for i in range(9)] + [deleted(1)] + [live(i) for i in range(20, 24)]
+# One whose last slot is deleted and heads the free chain 14 -> 13 -> 7.
+DELETED_LAST = [live(i) for i in range(6)] + [deleted(1)] + [live(i) for i in range(10, 15)] + [deleted(2), deleted(3)]
 
 
 def run(args, cwd, keys=None):
@@ -61,6 +64,15 @@ def truncate_data(directory):
     write(path, read(path)[:-100])
 
 
+def count_one_slot_less(directory):
+    """The header as a stop between a record's write and its header's leaves it."""
+    path = os.path.join(directory, "TOWN.DAT")
+    raw = bytearray(read(path))
+    for at in (kt.H_RECORDS, kt.H_LAST):
+        struct.pack_into("<I", raw, at, struct.unpack_from("<I", raw, at)[0] - 1)
+    write(path, bytes(raw))
+
+
 class Repair(unittest.TestCase):
     def setUp(self):
         self.parent = tempfile.mkdtemp(prefix="ktfile-repair-")
@@ -68,18 +80,20 @@ class Repair(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.parent, ignore_errors=True)
 
-    def check_repair(self, damage, reference_slots, changed):
-        """Damages a copy of the installation, repairs it, and converts it and
+    def check_repair(self, damage, reference_slots, changed, slots=SLOTS, halts=True):
+        """Damages an installation of `slots`, repairs it, and converts it and
         an undamaged installation of `reference_slots`: the same bytes."""
         damaged, reference = os.path.join(self.parent, "damaged"), os.path.join(self.parent, "reference")
-        install(damaged, SLOTS)
+        install(damaged, slots)
         install(reference, reference_slots)
         damage(damaged)
         before = {n: read(os.path.join(damaged, n)) for n in os.listdir(damaged)}
         self.assertEqual(run([KTFILE, "verify", "."], damaged).returncode, 1, "the damage is seen")
         r = run([KTFILE, "check", "."], damaged)
-        self.assertEqual(r.returncode, 1, r.stdout)
-        self.assertIn("ktfile repair %s would mend it" % os.path.join(damaged, "TOWN.DAT"), r.stdout.decode())
+        self.assertEqual(r.returncode, 1 if halts else 0, r.stdout)
+        if halts:
+            self.assertIn("ktfile repair %s would mend it" % os.path.join(damaged, "TOWN.DAT"),
+                          r.stdout.decode())
 
         r = run([KTFILE, "repair", "TOWN.DAT"], damaged)
         self.assertEqual(r.returncode, 0, r.stderr)
@@ -117,6 +131,16 @@ class Repair(unittest.TestCase):
     def test_truncated_data_file(self):
         # The last slot is cut: the reference is the installation without it.
         self.check_repair(truncate_data, SLOTS[:-1], ["TOWN.DAT"] + ["TOWN.K%02d" % k for k in range(1, 7)])
+
+    def test_truncated_inside_the_head_of_the_free_chain(self):
+        # The chain's head is cut away: the deleted slots left are chained highest first.
+        self.check_repair(truncate_data, DELETED_LAST[:-1], ["TOWN.DAT"] + ["TOWN.K%02d" % k for k in range(1, 7)],
+                          slots=DELETED_LAST)
+
+    def test_header_counting_one_slot_less(self):
+        # An addition a stop cut short before its header: taken out, as the converters read the file.
+        self.check_repair(count_one_slot_less, SLOTS[:-1], ["TOWN.DAT"] + ["TOWN.K%02d" % k for k in range(1, 7)],
+                          halts=False)
 
     def test_refusals_change_nothing(self):
         d = os.path.join(self.parent, "install")

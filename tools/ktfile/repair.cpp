@@ -38,8 +38,9 @@ constexpr const char* help_text =
     "  - A header whose counts disagree with the file's length, or a file\n"
     "    whose last slot is cut: the record count, deleted count, last and\n"
     "    first record numbers and the free-record chain are set from the\n"
-    "    slots the file holds; the bytes of a cut slot go to NAME.CUT beside\n"
-    "    the file.\n"
+    "    slots the file holds; the bytes of a cut slot, and whole slots past\n"
+    "    the header's count (an addition a stop cut short, which the\n"
+    "    converters leave out), go to NAME.CUT beside the file.\n"
     "  - The key files (NAME.K01, ...) are written afresh from the records,\n"
     "    by the same rebuild the converters run; a missing or damaged key\n"
     "    file is replaced.\n"
@@ -53,9 +54,11 @@ constexpr const char* help_text =
 struct Mend {
   files::DataHeader header;      // as it should be
   std::uint64_t whole_slots = 0;
-  std::uint64_t cut_bytes = 0;   // of a slot cut short at the end
+  std::uint64_t cut_bytes = 0;   // past the last slot kept
+  std::uint64_t uncounted = 0;   // whole slots past the header's count
   bool chain_rebuilt = false;
   std::vector<std::uint32_t> deleted;  // ascending
+  std::vector<std::uint32_t> chain;    // the free chain from its head
   std::vector<std::string> changes;    // what differs, for the user
 };
 
@@ -76,9 +79,14 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
     return "the header's record length or data offset is damaged: repair mends the counts, not the layout";
   if (s.file_size < h.data_offset) return "the file ends inside its descriptor area";
   m.header = h;
-  m.whole_slots = (s.file_size - h.data_offset) / h.record_length;
-  m.cut_bytes = (s.file_size - h.data_offset) % h.record_length;
-  if (m.whole_slots > 0xFFFFFFFFu) return "the file holds more slots than a header can count";
+  // Whole slots past the header's count are an addition that a stop cut
+  // short before its header was written: never counted, no key holds them,
+  // and the converters read the file without them. They go to NAME.CUT with
+  // a slot cut short.
+  const std::uint64_t in_file = (s.file_size - h.data_offset) / h.record_length;
+  m.whole_slots = std::min<std::uint64_t>(in_file, h.record_count);
+  m.cut_bytes = s.file_size - h.data_offset - m.whole_slots * h.record_length;
+  m.uncounted = in_file - m.whole_slots;
   const auto slots = static_cast<std::uint32_t>(m.whole_slots);
 
   std::ifstream in(host, std::ios::binary);
@@ -107,10 +115,10 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
     want.first_record = std::min(h.first_record, slots);
   else if (h.first_record == 0 || h.first_record > lowest_live)
     want.first_record = lowest_live;
-  // The free chain stays as it is when it links every deleted slot, in
-  // range, without a loop; otherwise it links them in ascending order.
+  // The free chain keeps its order as far as it links deleted slots in
+  // range without a loop; the deleted slots it does not reach follow,
+  // highest first, as deletions leave them.
   std::vector<bool> seen(slots + 1, false);
-  std::size_t length = 0;
   bool whole = true;
   for (std::uint32_t n = h.free_head; n != 0; n = links[n]) {
     if (n > slots || seen[n] || !deleted[n]) {
@@ -118,11 +126,13 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
       break;
     }
     seen[n] = true;
-    ++length;
+    m.chain.push_back(n);
   }
-  if (!whole || length != m.deleted.size()) {
+  if (!whole || m.chain.size() != m.deleted.size()) {
     m.chain_rebuilt = true;
-    want.free_head = m.deleted.empty() ? 0 : m.deleted.front();
+    for (auto it = m.deleted.rbegin(); it != m.deleted.rend(); ++it)
+      if (!seen[*it]) m.chain.push_back(*it);
+    want.free_head = m.chain.empty() ? 0 : m.chain.front();
   }
 
   auto change = [&](const char* what, std::uint32_t from, std::uint32_t to) {
@@ -133,8 +143,11 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
   change("last record number", h.last_record, want.last_record);
   change("first record number", h.first_record, want.first_record);
   if (m.chain_rebuilt)
-    m.changes.push_back("free chain relinked through the " + plural(m.deleted.size(), "deleted slot", "deleted slots"));
-  if (m.cut_bytes) m.changes.push_back("slot " + std::to_string(slots + 1) + " cut after " + plural(m.cut_bytes, "byte", "bytes"));
+    m.changes.push_back("free chain relinked through the " + plural(m.chain.size(), "deleted slot", "deleted slots"));
+  if (m.uncounted)
+    m.changes.push_back(plural(m.uncounted, "whole slot", "whole slots") + " past the header's count (an addition a stop cut short) taken out");
+  else if (m.cut_bytes)
+    m.changes.push_back("slot " + std::to_string(slots + 1) + " cut after " + plural(m.cut_bytes, "byte", "bytes"));
   return "";
 }
 
@@ -156,10 +169,10 @@ std::string apply_mend(const Schema& s, const std::string& host, const Mend& m, 
   f.seekp(0);
   f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
   if (m.chain_rebuilt) {
-    for (std::size_t i = 0; i < m.deleted.size(); ++i) {
+    for (std::size_t i = 0; i < m.chain.size(); ++i) {
       std::array<std::uint8_t, 4> link{};
-      le::put32(link, 0, i + 1 < m.deleted.size() ? m.deleted[i + 1] : 0);
-      f.seekp(static_cast<std::streamoff>(s.header.data_offset + std::uint64_t{m.deleted[i] - 1} * s.header.record_length +
+      le::put32(link, 0, i + 1 < m.chain.size() ? m.chain[i + 1] : 0);
+      f.seekp(static_cast<std::streamoff>(s.header.data_offset + std::uint64_t{m.chain[i] - 1} * s.header.record_length +
                                           files::record::off_link));
       f.write(reinterpret_cast<const char*>(link.data()), link.size());
     }
