@@ -33,7 +33,7 @@ constexpr const char* help_text =
     "Mends the data file FILE and rebuilds its key files, so that verify\n"
     "passes and a conversion goes through. The one command of ktfile that\n"
     "writes: it holds the installation's lock as a conversion does, and\n"
-    "refuses to run while a conversion or another ktfile runs there.\n"
+    "refuses to run while a conversion or a ktfile holding the lock runs there.\n"
     "\n"
     "  - A header whose counts disagree with the file's length, or a file\n"
     "    whose last slot is cut: the record count, deleted count, last and\n"
