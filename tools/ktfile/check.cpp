@@ -170,11 +170,24 @@ converters::RunSpec uplift60_spec(bool listed) {
   return spec;
 }
 
+// Below a halt that ktfile repair can take away (a key file missing or
+// damaged, a data file cut short): the command that mends it.
+void repair_hint(const EngineFailure& f, std::ostream& out) {
+  if (f.code != err::key_file_must_be_rebuilt && f.code != err::invalid_key_file && f.code != err::invalid_data_file)
+    return;
+  const std::string ext = files::names::extension_of(f.text);
+  if (ext.size() != 4 || (ext != ".DAT" && ext[1] != 'K' && ext[1] != 'I')) return;
+  const std::string data = files::names::replace_extension(f.text, ".DAT");
+  out << "  ktfile repair " << data << " would mend it: it rebuilds the key files from the records and\n"
+      << "  mends a header that disagrees with the file's length, keeping the old files.\n";
+}
+
 bool plan(Session& session, const std::string& program, const converters::RunSpec& spec, std::ostream& out) {
   converters::RunPlan plan;
   auto failure = session.guarded([&] { plan = converters::plan_run(session.engine(), spec); });
   if (failure) {
     out << program << " would halt at once: " << failure->describe() << "\n";
+    repair_hint(*failure, out);
     return false;
   }
   out << "What " << program << " would do:\n";
@@ -191,9 +204,10 @@ bool plan(Session& session, const std::string& program, const converters::RunSpe
     return false;
   }
   if (plan.finding) {
-    out << program << " would halt before it changes a file: "
-        << EngineFailure{plan.finding.text, plan.finding.code}.describe() << "\n";
+    const EngineFailure finding{plan.finding.text, plan.finding.code};
+    out << program << " would halt before it changes a file: " << finding.describe() << "\n";
     if (!plan.finding.cause.empty()) out << "  " << plan.finding.cause << ".\n";
+    repair_hint(finding, out);
     return false;
   }
   if (plan.state.all_converted()) out << "Nothing is left for " << program << " to convert.\n";
@@ -240,6 +254,16 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
       out << "Census files DATAPRO.DAT lists (" << names.size() << "):\n";
       for (const auto& n : names) note(look(session, n));
     }
+    // A single-file installation (before version 5): the one census file
+    // KTT.DAT and no data profile.
+    const bool single_file = !any_datapro && dos.find_first("KTT.DAT", 0);
+    int single_version = 0;
+    if (single_file) {
+      out << "The single census file (no DATAPRO.DAT lists census files):\n";
+      Look ktt = look(session, "KTT.DAT");
+      note(ktt);
+      if (ktt.layout) single_version = ktt.layout->version;
+    }
     std::vector<std::string> left;
     for (const char* t : {"OLDPRO.DAT", "DATPOLD.DAT", "OLDDATA.DAT", "KTTEMP.DAT"})
       if (dos.find_first(t, 0)) left.push_back(t);
@@ -264,7 +288,14 @@ int run_check(const std::vector<std::string>& argv, std::ostream& out, std::ostr
                            : plan(session, "UPLIFT67", uplift67_spec(), out);
       return ok && !unreadable ? exit_ok : exit_fault;
     }
-    if (highest == 0) out << "Needs: nothing this system can tell; no file is of a layout the programs convert.\n";
+    if (single_version == 5)
+      out << "Needs: UPLIFT60 answered NO (it converts the single census file KTT.DAT), then ktfile adopt\n"
+             "(it writes the DATAPRO.DAT that lists KTT), then UPLIFT67.\n";
+    else if (single_version == 6 && left.empty())
+      return out << "Needs: ktfile adopt (UPLIFT60 answered NO has converted KTT.DAT, but no DATAPRO.DAT lists it),\n"
+                    "then UPLIFT67. Until then UPLIFT67 would halt: it converts the files DATAPRO.DAT lists.\n",
+             exit_fault;
+    else if (highest == 0) out << "Needs: nothing this system can tell; no file is of a layout the programs convert.\n";
     else if (lowest == 7) out << "Needs: nothing. The installation is at version 7.\n";
     else if (lowest == 5) out << "Needs: UPLIFT60 (files from before version 6), then UPLIFT67.\n";
     else out << "Needs: UPLIFT67 (version 6 to version 7).\n";

@@ -51,6 +51,8 @@ int run_keys(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int run_verify(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int run_export(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_repair(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int run_adopt(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The whole program: `argv` without the program name.
 int run_ktfile(const std::vector<std::string>& argv, std::ostream& out, std::ostream& err);

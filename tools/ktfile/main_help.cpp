@@ -14,7 +14,7 @@ constexpr const char* help_text =
     "\n"
     "Looks inside the data, key and memo files of a KINTALLY installation,\n"
     "verifies them and exports them, changing nothing: every file is opened\n"
-    "read-only, nothing is repaired and nothing is written beside them.\n"
+    "read-only. Only repair and adopt write, and say what they wrote.\n"
     "\n"
     "Commands:\n"
     "  schema FILE                   the header, fields, keys and counts\n"
@@ -25,6 +25,9 @@ constexpr const char* help_text =
     "  check [DIR]                   what UPLIFT67 or UPLIFT60 would do in DIR\n"
     "  export DIR --sqlite OUT.db    the installation as an SQLite database\n"
     "  export DIR --gedcom OUT.ged   the census entries as GEDCOM 5.5.1\n"
+    "  repair FILE                   mend a data file's header, rebuild its keys\n"
+    "  adopt [DIR]                   give a single-file installation (KTT.DAT)\n"
+    "                                the DATAPRO.DAT that uplift67 needs\n"
     "\n"
     "Every command holds the installation's lock shared while it reads: it\n"
     "does not read while UPLIFT67 or UPLIFT60 converts there, and no conversion\n"
@@ -82,6 +85,7 @@ int run_ktfile(const std::vector<std::string>& argv_in, std::ostream& out, std::
   static const std::map<std::string, Run> commands = {
       {"schema", run_schema}, {"records", run_records}, {"keys", run_keys},
       {"verify", run_verify}, {"check", run_check},     {"export", run_export},
+      {"repair", run_repair}, {"adopt", run_adopt},
   };
   auto it = commands.find(command);
   if (it == commands.end()) return err << "ktfile: unknown command '" << command << "'\n\n" << help_text, exit_usage;
