@@ -138,9 +138,9 @@ class Repair(unittest.TestCase):
                           slots=DELETED_LAST)
 
     def test_header_counting_one_slot_less(self):
-        # An addition a stop cut short before its header: taken out, as the converters read the file.
-        self.check_repair(count_one_slot_less, SLOTS[:-1], ["TOWN.DAT"] + ["TOWN.K%02d" % k for k in range(1, 7)],
-                          halts=False)
+        # A record whose header's count was lost (its keys list it): the
+        # conversion halts on it, and the repair counts it in, losing nothing.
+        self.check_repair(count_one_slot_less, SLOTS, ["TOWN.DAT"] + ["TOWN.K%02d" % k for k in range(1, 7)])
 
     def test_refusals_change_nothing(self):
         d = os.path.join(self.parent, "install")

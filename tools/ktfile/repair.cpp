@@ -38,9 +38,9 @@ constexpr const char* help_text =
     "  - A header whose counts disagree with the file's length, or a file\n"
     "    whose last slot is cut: the record count, deleted count, last and\n"
     "    first record numbers and the free-record chain are set from the\n"
-    "    slots the file holds; the bytes of a cut slot, and whole slots past\n"
-    "    the header's count (an addition a stop cut short, which the\n"
-    "    converters leave out), go to NAME.CUT beside the file.\n"
+    "    slots the file holds, whole slots past the header's count\n"
+    "    included (records the header's count lost); the bytes of a cut\n"
+    "    slot go to NAME.CUT beside the file.\n"
     "  - The key files (NAME.K01, ...) are written afresh from the records,\n"
     "    by the same rebuild the converters run; a missing or damaged key\n"
     "    file is replaced.\n"
@@ -79,14 +79,14 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
     return "the header's record length or data offset is damaged: repair mends the counts, not the layout";
   if (s.file_size < h.data_offset) return "the file ends inside its descriptor area";
   m.header = h;
-  // Whole slots past the header's count are an addition that a stop cut
-  // short before its header was written: never counted, no key holds them,
-  // and the converters read the file without them. They go to NAME.CUT with
-  // a slot cut short.
+  // Every whole slot is kept, those past the header's count too: an ADD
+  // writes the record before the header, so such a slot holds a whole
+  // record whose count was lost, and the rebuilt keys list it. Only the
+  // bytes of a slot cut short go to NAME.CUT.
   const std::uint64_t in_file = (s.file_size - h.data_offset) / h.record_length;
-  m.whole_slots = std::min<std::uint64_t>(in_file, h.record_count);
+  m.whole_slots = in_file;
   m.cut_bytes = s.file_size - h.data_offset - m.whole_slots * h.record_length;
-  m.uncounted = in_file - m.whole_slots;
+  m.uncounted = in_file > h.record_count ? in_file - h.record_count : 0;
   const auto slots = static_cast<std::uint32_t>(m.whole_slots);
 
   std::ifstream in(host, std::ios::binary);
@@ -145,8 +145,8 @@ std::string plan_mend(const Schema& s, const std::string& host, Mend& m) {
   if (m.chain_rebuilt)
     m.changes.push_back("free chain relinked through the " + plural(m.chain.size(), "deleted slot", "deleted slots"));
   if (m.uncounted)
-    m.changes.push_back(plural(m.uncounted, "whole slot", "whole slots") + " past the header's count (an addition a stop cut short) taken out");
-  else if (m.cut_bytes)
+    m.changes.push_back(plural(m.uncounted, "whole slot", "whole slots") + " past the header's count counted in");
+  if (m.cut_bytes)
     m.changes.push_back("slot " + std::to_string(slots + 1) + " cut after " + plural(m.cut_bytes, "byte", "bytes"));
   return "";
 }
