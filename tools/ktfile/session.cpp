@@ -92,19 +92,23 @@ Session::~Session() {
   platform_->files.set_faults(nullptr);
 }
 
-std::optional<EngineFailure> Session::guarded(const std::function<void()>& body) {
+std::optional<EngineFailure> run_guarded(Program& program, const std::function<void()>& body) {
   try {
     body();
   } catch (const ProgramExit& e) {
     // As the programs' exit path after a halt: every file is closed, here
     // while the declarations of an open cut short still exist.
     try {
-      program_.engine.close_all();
+      program.engine.close_all();
     } catch (const std::runtime_error&) {
     }
     return EngineFailure{e.text, e.error_code};
   }
   return std::nullopt;
+}
+
+std::optional<EngineFailure> Session::guarded(const std::function<void()>& body) {
+  return run_guarded(program_, body);
 }
 
 }  // namespace kt::ktfile

@@ -82,4 +82,9 @@ class Session {
   Program program_;
 };
 
+// Runs `body` on `program`'s run time; a halt of the engine inside it
+// becomes the returned failure, with every file closed while the
+// declarations of an open cut short still exist; else nullopt.
+std::optional<EngineFailure> run_guarded(Program& program, const std::function<void()>& body);
+
 }  // namespace kt::ktfile

@@ -29,16 +29,7 @@ WritingSession::WritingSession(const std::string& dir)
 WritingSession::~WritingSession() { program_.core.run_exit_path(0); }
 
 std::optional<EngineFailure> WritingSession::guarded(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const ProgramExit& e) {
-    try {
-      program_.engine.close_all();
-    } catch (const std::runtime_error&) {
-    }
-    return EngineFailure{e.text, e.error_code};
-  }
-  return std::nullopt;
+  return run_guarded(program_, body);
 }
 
 namespace {
