@@ -1,7 +1,5 @@
 #include "converters/common/first_look.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -9,7 +7,8 @@
 
 #include "converters/common/run_progress.h"
 #include "files/data_format.h"
-#include "platform/unique_fd.h"
+#include "files/file_name.h"
+#include "platform/regular_file.h"
 
 namespace kt::converters {
 
@@ -19,31 +18,17 @@ namespace {
 // nothing outside the installation is read.
 bool bare(const std::string& name) { return name.find_first_of("/\\:") == std::string::npos && !name.empty(); }
 
-std::string with_extension(std::string name) {
-  if (name.find('.') == std::string::npos) name += ".DAT";
-  return name;
-}
-
 // The regular file `name` of the current directory, found ignoring case, open
 // for reading; never through a symbolic link.
 platform::UniqueFd open_for_reading(platform::DosFiles& files, const std::string& name) {
   if (!bare(name)) return {};
   const std::string path = files.qualify(name);
   if (path.empty()) return {};
-  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  return fd;
+  return platform::open_regular_for_reading(path);
 }
 
 bool read_at(int fd, std::uint64_t offset, std::vector<std::uint8_t>& into) {
-  std::size_t done = 0;
-  while (done < into.size()) {
-    const ssize_t k = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
-    if (k <= 0) return false;
-    done += static_cast<std::size_t>(k);
-  }
-  return true;
+  return platform::read_fully_at(fd, offset, into.data(), into.size());
 }
 
 std::optional<files::DataHeader> header_of(int fd, const files::FileDecl& decl) {
@@ -87,7 +72,7 @@ std::optional<CensusCount> listed_census(platform::DosFiles& files, const std::s
     std::string name(slot.begin() + static_cast<std::ptrdiff_t>(at),
                      slot.begin() + static_cast<std::ptrdiff_t>(at + data_file->length));
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    if (const auto records = live_records(files, with_extension(name), census)) {
+    if (const auto records = live_records(files, files::names::with_default_extension(name), census)) {
       ++c.files;
       c.records += *records;
     } else {

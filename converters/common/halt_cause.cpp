@@ -12,6 +12,7 @@
 
 #include "files/data_format.h"
 #include "files/file_name.h"
+#include "platform/regular_file.h"
 #include "runtime/core/error_table.h"
 
 namespace kt::converters {
@@ -91,18 +92,8 @@ bool companion_failed(const HaltRecord& h) {
 // The first bytes of the regular file at `path`, read as the file services
 // read: never through a link, never waiting on a FIFO.
 bool read_header(const std::string& path, std::array<std::uint8_t, files::DataHeader::size>& raw) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  for (std::size_t got = 0; whole && got < raw.size();) {
-    const ssize_t r = ::pread(fd, raw.data() + got, raw.size() - got, static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) whole = false;
-    else got += static_cast<std::size_t>(r);
-  }
-  ::close(fd);
-  return whole;
+  const platform::UniqueFd fd = platform::open_regular_for_reading(path);
+  return fd && platform::read_fully_at(fd.get(), 0, raw.data(), raw.size());
 }
 
 // The layout the file at `path` is really in, when it is one the context

@@ -17,6 +17,7 @@
 #include "files/file_name.h"
 #include "platform/dos_files_names.h"
 #include "platform/file_record.h"
+#include "platform/regular_file.h"
 
 namespace kt::converters {
 
@@ -201,25 +202,23 @@ RecordFound read_run_record(const std::string& directory) {
     found.problem = std::string(run_record_name) + " is not a regular file";
     return found;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const platform::UniqueFd fd = platform::open_regular_for_reading(path);
+  if (!fd) {
     found.problem = std::string(run_record_name) + " cannot be read: " + std::strerror(errno);
     return found;
   }
   std::string text;
   char buf[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
+    const ssize_t got = ::read(fd.get(), buf, sizeof buf);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       found.problem = std::string(run_record_name) + " cannot be read: " + std::strerror(errno);
-      ::close(fd);
       return found;
     }
     if (got == 0 || text.size() > (1u << 22)) break;
     text.append(buf, static_cast<std::size_t>(got));
   }
-  ::close(fd);
   found.record = RunRecord::parse(text);
   if (!found.record) found.problem = std::string(run_record_name) + " is not a run record this program can read";
   return found;

@@ -67,10 +67,10 @@ int adopt(const std::string& dir_arg, std::ostream& out, std::ostream& err) {
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
-  if (!host_name("DATAPRO.DAT").empty())
+  if (!host_name(ws->dos(), "DATAPRO.DAT").empty())
     return fail(dir + " has a DATAPRO.DAT already: it is not a single-file installation");
   if (std::string refusal = census_refusal(ws->dos()); !refusal.empty()) return fail(dir + "/" + refusal);
-  const bool make_profile = host_name("PROFILE.DAT").empty();
+  const bool make_profile = host_name(ws->dos(), "PROFILE.DAT").empty();
 
   Program& program = ws->program();
   files::FileVar datapro(converters::PRS());

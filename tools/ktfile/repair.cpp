@@ -278,7 +278,7 @@ int repair(const std::string& path, std::ostream& out, std::ostream& err) {
   if (!schema) return fail(path + ": " + why);
   if (std::string refusal = open_refusal(ws->dos(), *schema); !refusal.empty())
     return fail(schema->path + ": " + refusal + "; repair does not mend this");
-  const std::string host = host_name(schema->name);
+  const std::string host = host_name(ws->dos(), schema->name);
   if (host.empty()) return fail(schema->path + ": not found");
   const std::string base = host.substr(0, host.find_last_of('.'));
 
@@ -286,7 +286,7 @@ int repair(const std::string& path, std::ostream& out, std::ostream& err) {
   if (std::string e = plan_mend(*schema, host, mend); !e.empty()) return fail(schema->path + ": " + e);
   const bool mending = !mend.changes.empty();
   const std::string cut_name = base + ".CUT";
-  if (mend.cut_bytes && !host_name(cut_name).empty())
+  if (mend.cut_bytes && !host_name(ws->dos(), cut_name).empty())
     return fail(cut_name + " is there already: move it away and run the repair again");
 
   std::string error;

@@ -1,5 +1,6 @@
 #include "tools/ktfile/writing.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,22 +33,11 @@ std::optional<EngineFailure> WritingSession::guarded(const std::function<void()>
   return run_guarded(program_, body);
 }
 
-namespace {
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-}  // namespace
-
-std::string host_name(const std::string& dos_name) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(dos_name, ec)) return dos_name;
-  const std::string wanted = upper(dos_name);
-  for (const auto& e : std::filesystem::directory_iterator(".", ec)) {
-    const std::string name = e.path().filename().string();
-    if (upper(name) == wanted && e.is_regular_file(ec)) return name;
-  }
-  return "";
+std::string host_name(platform::DosFiles& dos, const std::string& dos_name) {
+  const std::string path = dos.qualify(dos_name);
+  struct stat st {};
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return "";
+  return std::filesystem::path(path).filename().string();
 }
 
 void put_text(files::FileVar& file, const std::string& label, const std::string& value) {

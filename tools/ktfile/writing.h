@@ -41,9 +41,10 @@ class WritingSession {
   Program program_;
 };
 
-// The name in the current directory that the DOS name `dos_name` stands
-// for, in whatever letter case it is stored, or "" when there is none.
-std::string host_name(const std::string& dos_name);
+// The name of the entry in the current directory that the DOS name
+// `dos_name` stands for, found as the file services find it (ignoring
+// letter case, an ambiguous name none), or "" when there is none.
+std::string host_name(platform::DosFiles& dos, const std::string& dos_name);
 
 // Puts `value` into the text field `label` of the record buffer, blank-padded.
 void put_text(files::FileVar& file, const std::string& label, const std::string& value);
